@@ -1,0 +1,64 @@
+#include "gpio/board.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace gpio {
+
+namespace {
+
+constexpr std::array<int, pin_count> lines_from_revision_2 = {
+    17, 18, 27, 22, 23, 24, 25, 4,  2,  3,  8,  7,  10, 9,  11,
+    14, 15, 28, 29, 30, 31, 5,  6,  13, 19, 26, 12, 16, 20, 21};
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+bool is_header_chip_label(std::string_view label) {
+  return std::find(header_chip_labels.begin(), header_chip_labels.end(), label) !=
+         header_chip_labels.end();
+}
+
+int line_of_pin(int pin, bool first_revision) {
+  if (pin < 0 || pin >= pin_count) return -1;
+  if (first_revision) {
+    switch (pin) {
+      case 2: return 21;
+      case 8: return 0;
+      case 9: return 1;
+      case 17: case 18: case 19: case 20: return -1;
+      default: break;
+    }
+  }
+  return lines_from_revision_2[static_cast<std::size_t>(pin)];
+}
+
+bool is_first_revision(std::string_view cpuinfo) {
+  while (!cpuinfo.empty()) {
+    const auto end = cpuinfo.find('\n');
+    const auto line = cpuinfo.substr(0, end);
+    cpuinfo = end == std::string_view::npos ? std::string_view{} : cpuinfo.substr(end + 1);
+
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || trim(line.substr(0, colon)) != "Revision") continue;
+    const auto code_text = trim(line.substr(colon + 1));
+    unsigned long code = 0;
+    const auto [rest, error] =
+        std::from_chars(code_text.data(), code_text.data() + code_text.size(), code, 16);
+    if (error != std::errc{} || rest != code_text.data() + code_text.size()) return false;
+    // Old-style codes carry the over-voltage (warranty) flag in bit 24; new-style
+    // codes set bit 23 and never name a first-revision board.
+    if (code & (1UL << 23)) return false;
+    const auto model = code & 0xffffffUL;
+    return model == 0x2 || model == 0x3;
+  }
+  return false;
+}
+
+}  // namespace gpio

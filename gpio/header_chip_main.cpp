@@ -1,0 +1,16 @@
+// Prints the path of the Raspberry Pi's header GPIO chip, or why there is none
+// (exit status 1). Lets scripts choose between the real LED and the terminal one.
+
+#include <cstdio>
+
+#include "gpio/chardev.h"
+
+int main() {
+  const auto chip = gpio::find_header_chip();
+  if (!chip.fd) {
+    std::fprintf(stderr, "%s\n", chip.failure.c_str());
+    return 1;
+  }
+  std::printf("%s %s\n", chip.path.c_str(), chip.label.c_str());
+  return 0;
+}

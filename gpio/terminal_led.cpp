@@ -1,0 +1,25 @@
+// wiring.h drawn in the terminal: the LED's state is redrawn in place on standard
+// output at every change, so a machine without a Raspberry Pi header still shows
+// the light following its real activity.
+
+#include <cstdio>
+
+#include "gpio/wiring.h"
+
+int wiringPiSetup() { return 0; }
+
+void pinMode(int pin, int mode) {
+  if (mode != OUTPUT) return;
+  std::printf("Terminal LED standing in for wiringPi pin %d. Stop with Ctrl-C.\n", pin);
+  std::fflush(stdout);
+}
+
+void digitalWrite(int pin, int value) {
+  // The bright and dim dots are drawn with ANSI colours; the trailing spaces wipe
+  // the longer of the two texts.
+  if (value != 0)
+    std::printf("\r  pin %2d  \033[1;32m(*) on \033[0m ", pin);
+  else
+    std::printf("\r  pin %2d  \033[2m( ) off\033[0m ", pin);
+  std::fflush(stdout);
+}

@@ -1,0 +1,67 @@
+#include <argp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+#include "monitor/monitor.h"
+
+namespace monitor {
+
+int o_detach = 0;
+int o_gpiopin = 0;
+std::uint32_t o_refresh = 20;
+
+namespace {
+
+// strtol, taken as a 32-bit signed number: long is 64 bits on some Raspberry Pi
+// systems and 32 on others, and both must accept and refuse the same texts.
+std::int32_t to_number(const char* text) {
+  const long value = std::strtol(text, nullptr, 10);
+  return static_cast<std::int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
+}
+
+error_t parse_options(int key, char* arg, argp_state* state) {
+  switch (key) {
+    case 'p':
+      o_gpiopin = to_number(arg);
+      if (o_gpiopin < 0 || o_gpiopin > 29)
+        argp_failure(state, 1, 0, "pin number must be between 0 and 29");
+      break;
+    case 'r': {
+      const std::int32_t refresh = to_number(arg);
+      if (refresh < 10)
+        argp_failure(state, 1, 0, "refresh interval must be at least 10");
+      else
+        o_refresh = static_cast<std::uint32_t>(refresh);
+      break;
+    }
+    case 'd':
+      o_detach = 1;
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int parse_command_line(int argc, char** argv, const program_values& values) {
+  o_gpiopin = values.default_pin;
+
+  const argp_option options[] = {
+      {"detach", 'd', nullptr, 0, "Detach from terminal", 0},
+      {"pin", 'p', "VALUE", 0, values.pin_help, 0},
+      {"refresh", 'r', "VALUE", 0, "Refresh interval (default: 20 ms)", 0},
+      {},
+  };
+  const argp parser = {options, parse_options, nullptr, values.description, nullptr, nullptr, nullptr};
+
+  // ARGP_NO_ARGS without an index for the rest: argp refuses any non-option
+  // argument itself.
+  return argp_parse(&parser, argc, argv, ARGP_NO_ARGS, nullptr, nullptr) != 0 ? 1 : 0;
+}
+
+}  // namespace monitor

@@ -1,0 +1,124 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "gpio/wiring.h"
+#include "monitor/monitor.h"
+
+namespace monitor {
+
+std::atomic<int> running{1};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop handler needs a lock-free flag");
+
+int current = 1;
+
+void led(int state) {
+  if (state == current) return;
+  digitalWrite(o_gpiopin, state != 0 ? 1 : 0);
+  current = state;
+}
+
+void shutdown(int) { running.store(0); }
+
+timespec sleep_interval(std::uint32_t refresh_ms) {
+  timespec interval{};
+  interval.tv_sec = static_cast<time_t>(refresh_ms / 1000);
+  interval.tv_nsec = static_cast<long>(refresh_ms % 1000) * 1000000L;
+  return interval;
+}
+
+namespace {
+
+struct stream_closer {
+  void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using counter_stream = std::unique_ptr<std::FILE, stream_closer>;
+
+// Frees the shared line buffer when the run leaves. Declared after the stream, so
+// the buffer goes first, then the stream.
+struct line_buffer_release {
+  line_buffer_release() = default;
+  line_buffer_release(const line_buffer_release&) = delete;
+  line_buffer_release& operator=(const line_buffer_release&) = delete;
+  ~line_buffer_release() {
+    std::free(line);
+    line = nullptr;
+    len = 0;
+  }
+};
+
+counter_stream open_counter_file(const program_values& values) {
+  counter_stream stream(std::fopen(values.counter_file, "r"));
+  if (!stream) std::perror(values.open_failure);
+  return stream;
+}
+
+enum class detach_result { child, parent, failed };
+
+detach_result detach() {
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    std::perror("Could not detach from terminal");
+    return detach_result::failed;
+  }
+  return pid > 0 ? detach_result::parent : detach_result::child;
+}
+
+// No SA_RESTART: a stop signal must cut the sleep short.
+void install_stop_handler() {
+  struct sigaction action {};
+  action.sa_handler = shutdown;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+int run(const program_values& values, sampler activity) {
+  const timespec interval = sleep_interval(o_refresh);
+
+  // The GPIO layer exits by itself on a failure that would leave the LED dead.
+  wiringPiSetup();
+  pinMode(o_gpiopin, OUTPUT);
+
+  const counter_stream stream = open_counter_file(values);
+  const line_buffer_release release_line_buffer;
+  if (!stream) return 1;
+
+  led(0);
+
+  // The priming sample only remembers the counters, so that the first sample of
+  // the loop measures change over one interval.
+  if (activity(stream.get()) < 0) return 1;
+
+  if (o_detach != 0) {
+    switch (detach()) {
+      case detach_result::failed: return 1;
+      case detach_result::parent: return 0;  // leaves the pin to the child
+      case detach_result::child: break;
+    }
+  }
+
+  install_stop_handler();
+
+  while (running.load() != 0) {
+    if (::nanosleep(&interval, nullptr) != 0) break;
+    const int changed = activity(stream.get());
+    if (changed < 0) break;
+    led(changed);
+  }
+
+  led(0);
+  return 0;
+}
+
+int program_main(int argc, char** argv, const program_values& values, sampler activity) {
+  if (parse_command_line(argc, argv, values) != 0) return 1;
+  return run(values, activity);
+}
+
+}  // namespace monitor
