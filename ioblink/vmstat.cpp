@@ -1,0 +1,46 @@
+#include "ioblink/vmstat.h"
+
+#include <cstdint>
+
+namespace ioblink {
+
+const monitor::program_values values = {
+    .description = "Show disk activity using an LED wired to a GPIO pin.",
+    .default_pin = 10,
+    .pin_help = "GPIO pin where LED is connected (default: wiringPi pin 10, physical pin 24 on "
+                "the P1 header)",
+    .counter_file = "/proc/vmstat",
+    .open_failure = "Could not open /proc/vmstat for reading",
+    .rewind_failure = "Could not rewind /proc/vmstat",
+    .missing_lines = "Could not find required lines in /proc/vmstat",
+};
+
+namespace {
+
+std::uint32_t prev_pgpgin = 0;
+std::uint32_t prev_pgpgout = 0;
+
+}  // namespace
+
+monitor::scan line_rule(const char* text, monitor::sample& found) {
+  // sscanf's "NAME %u" rules: the name from the line's first character, then a
+  // number after optional white space. Only a stored number counts: a line that
+  // ends right after the name offers no value. The kernel's totals are 64-bit;
+  // the low 32 bits are kept so that they go on changing past 4 TiB instead of
+  // sticking at a saturated value.
+  unsigned long long number = 0;
+  if (std::sscanf(text, "pgpgin %llu", &number) == 1) {
+    found.in_value = static_cast<std::uint32_t>(number);
+    ++found.in_count;
+  } else if (std::sscanf(text, "pgpgout %llu", &number) == 1) {
+    found.out_value = static_cast<std::uint32_t>(number);
+    ++found.out_count;
+  }
+  return found.in_count != 0 && found.out_count != 0 ? monitor::scan::stop : monitor::scan::more;
+}
+
+int activity(std::FILE* stream) {
+  return monitor::sample_counters(stream, values, line_rule, prev_pgpgin, prev_pgpgout);
+}
+
+}  // namespace ioblink
