@@ -1,0 +1,129 @@
+// The command line as the programs see it. Each row runs in a child process
+// (argp exits on help, usage errors and rejected values), which reports the
+// settings it ended with on stderr.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ioblink/vmstat.h"
+#include "linkblink/net_dev.h"
+#include "monitor/monitor.h"
+#include "tests/test_support.h"
+
+namespace {
+
+struct row {
+  const char* name;
+  std::vector<std::string> args;  // after the program name
+  int status;
+  std::string stderr_pattern;  // a settings line for accepted command lines
+};
+
+std::ostream& operator<<(std::ostream& out, const row& r) {
+  out << r.name << ":";
+  for (const auto& arg : r.args) out << " '" << arg << "'";
+  return out;
+}
+
+std::string settings(int pin, unsigned refresh, int detach) {
+  return "^pin=" + std::to_string(pin) + " refresh=" + std::to_string(refresh) +
+         " detach=" + std::to_string(detach) + "\n$";
+}
+
+[[noreturn]] void parse_and_report(const char* program, const monitor::program_values& values,
+                                   const std::vector<std::string>& args) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int result = monitor::parse_command_line(static_cast<int>(words.size()), argv.data(), values);
+  std::fprintf(stderr, "pin=%d refresh=%u detach=%d\n", monitor::o_gpiopin, monitor::o_refresh,
+               monitor::o_detach);
+  ::_exit(result);
+}
+
+class linkblink_command_line : public testing::TestWithParam<row> {};
+
+TEST_P(linkblink_command_line, settings_or_rejection) {
+  const row& r = GetParam();
+  EXPECT_EXIT(parse_and_report("linkblink", linkblink::values, r.args), testing::ExitedWithCode(r.status),
+              r.stderr_pattern);
+}
+
+const std::string pin_range = "^linkblink: pin number must be between 0 and 29\n$";
+const std::string refresh_low = "^linkblink: refresh interval must be at least 10\n$";
+
+INSTANTIATE_TEST_SUITE_P(
+    accepted, linkblink_command_line,
+    testing::Values(
+        row{"defaults", {}, 0, settings(11, 20, 0)},
+        row{"detach", {"-d"}, 0, settings(11, 20, 1)},
+        row{"long options", {"--detach", "--pin=3", "--refresh=250"}, 0, settings(3, 250, 1)},
+        row{"separate values", {"-p", "0", "-r", "10"}, 0, settings(0, 10, 0)},
+        row{"pin 29", {"-p29"}, 0, settings(29, 20, 0)},
+        // The last occurrence counts; -d cannot be undone.
+        row{"last pin counts", {"-p", "3", "-p", "4", "-d", "-d"}, 0, settings(4, 20, 1)},
+        // strtol's rules: white space and a sign before, anything after the digits
+        // ignored, no digits at all is 0.
+        row{"pin without digits", {"-p", "abc"}, 0, settings(0, 20, 0)},
+        row{"pin with trailing letters", {"-p", "5x"}, 0, settings(5, 20, 0)},
+        row{"pin with white space and sign", {"-p", "  +7"}, 0, settings(7, 20, 0)},
+        row{"refresh over a second", {"-r", "1500"}, 0, settings(11, 1500, 0)},
+        // Beyond the 32-bit signed range: the nearer bound, whatever the width of long.
+        row{"refresh beyond 32 bits", {"-r", "99999999999"}, 0, settings(11, 2147483647, 0)},
+        row{"refresh that would wrap to 10", {"-r", "4294967306"}, 0, settings(11, 2147483647, 0)}),
+    blink_test::row_name<row>);
+
+INSTANTIATE_TEST_SUITE_P(
+    rejected, linkblink_command_line,
+    testing::Values(
+        row{"pin 30", {"-p", "30"}, 1, pin_range},
+        row{"pin -1", {"--pin=-1"}, 1, pin_range},
+        row{"pin beyond 32 bits", {"-p", "4294967296"}, 1, pin_range},
+        row{"pin far below", {"-p", "-99999999999"}, 1, pin_range},
+        row{"refresh 9", {"-r", "9"}, 1, refresh_low},
+        row{"refresh 0", {"-r", "0"}, 1, refresh_low},
+        row{"refresh -5", {"-r", "-5"}, 1, refresh_low},
+        row{"refresh without digits", {"--refresh=fast"}, 1, refresh_low},
+        // argp's own messages and usage-error status.
+        row{"positional argument", {"-d", "eth0"}, 64, "^linkblink: Too many arguments\n"},
+        row{"unknown option", {"-x"}, 64, "invalid option -- 'x'\n"},
+        row{"no version option", {"--version"}, 64, "unrecognized option '--version'\n"},
+        row{"missing value", {"-p"}, 64, "option requires an argument -- 'p'\n"}),
+    blink_test::row_name<row>);
+
+TEST(ioblink_command_line, has_its_own_default_pin) {
+  EXPECT_EXIT(parse_and_report("ioblink", ioblink::values, {}), testing::ExitedWithCode(0),
+              settings(10, 20, 0));
+  EXPECT_EXIT(parse_and_report("ioblink", ioblink::values, {"-p", "30"}), testing::ExitedWithCode(1),
+              "^ioblink: pin number must be between 0 and 29\n$");
+}
+
+// ---- The sleep interval derived from an accepted refresh value.
+
+struct interval_row {
+  std::uint32_t refresh;
+  long seconds;
+  long nanoseconds;
+};
+
+TEST(sleep_interval, splits_milliseconds_into_seconds_and_nanoseconds) {
+  for (const auto& r : std::vector<interval_row>{
+           {20, 0, 20000000},
+           {10, 0, 10000000},
+           {1000, 1, 0},
+           {1500, 1, 500000000},
+           {2147483647, 2147483, 647000000},
+       }) {
+    const timespec interval = monitor::sleep_interval(r.refresh);
+    EXPECT_EQ(interval.tv_sec, r.seconds) << r.refresh;
+    EXPECT_EQ(interval.tv_nsec, r.nanoseconds) << r.refresh;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "linkblink/net_dev.h"
+#include "tests/test_support.h"
+
+namespace {
+
+constexpr const char* header =
+    "Inter-|   Receive                                                |  Transmit\n"
+    " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs "
+    "drop fifo colls carrier compressed\n";
+
+struct row {
+  const char* name;
+  std::string text;
+  std::uint32_t in_value;
+  std::uint32_t out_value;
+  int counted;  // both counts
+};
+
+std::ostream& operator<<(std::ostream& out, const row& r) { return out << r.name << ":\n" << r.text; }
+
+class net_dev_rule : public testing::TestWithParam<row> {};
+
+TEST_P(net_dev_rule, sums_received_and_sent_packets_of_counted_lines) {
+  const row& r = GetParam();
+  const auto result = blink_test::scan_text(linkblink::line_rule, r.text);
+  EXPECT_EQ(result.found.in_value, r.in_value);
+  EXPECT_EQ(result.found.out_value, r.out_value);
+  EXPECT_EQ(result.found.in_count, r.counted);
+  EXPECT_EQ(result.found.out_count, r.counted);
+  EXPECT_EQ(result.lines_read, blink_test::line_count(r.text))
+      << "the rule never ends the pass early";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    kernel_text, net_dev_rule,
+    testing::Values(
+        // The kernel's file: both header lines count and add 0; loopback is left out.
+        row{"loopback only", std::string(header) +
+             "    lo:  123456    1000    0    0    0     0          0         0   123456    1000    0    0    0     0       0          0\n",
+             0, 0, 2},
+        row{"two interfaces", std::string(header) +
+             "    lo:  999 77 0 0 0 0 0 0  999 77 0 0 0 0 0 0\n"
+             "  eth0: 5000 40 1 2 3 4 5 6 7000 30 0 0 0 0 0 0\n"
+             " wlan0: 9000 2 0 0 0 0 0 0 100 5 0 0 0 0 0 0\n",
+             42, 35, 4},
+        // Any token holding "lo:" is left out, not only lo itself.
+        row{"name ending in lo", std::string(header) +
+             " hello: 10 10 0 0 0 0 0 0 10 10 0 0 0 0 0 0\n"
+             "  eth0: 10 3 0 0 0 0 0 0 10 4 0 0 0 0 0 0\n",
+             3, 4, 3},
+        // Counters past 32 bits keep their low 32 bits; sums wrap.
+        row{"64-bit counters", std::string(header) +
+             "  eth0: 1 4294967298 0 0 0 0 0 0 1 8589934593 0 0 0 0 0 0\n",
+             2, 1, 3},
+        row{"sum wraps", std::string(header) +
+             "  eth0: 0 4294967295 0 0 0 0 0 0 0 1 0 0 0 0 0 0\n"
+             "  eth1: 0 2 0 0 0 0 0 0 0 1 0 0 0 0 0 0\n",
+             1, 2, 4}),
+    blink_test::row_name<row>);
+
+INSTANTIATE_TEST_SUITE_P(
+    odd_lines, net_dev_rule,
+    testing::Values(
+        row{"empty file", "", 0, 0, 0},
+        row{"blank lines", "\n   \n\n", 0, 0, 0},
+        row{"loopback without headers", "    lo: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n", 0, 0, 0},
+        // A line that stores a name but not both numbers adds what the holders
+        // kept from the line before it in the same sample.
+        row{"short line repeats earlier numbers",
+             "  eth0: 1 10 0 0 0 0 0 0 1 20 0 0 0 0 0 0\n"
+             "  eth1: 5\n",
+             20, 40, 2},
+        row{"received only, then a line without the sent count",
+             "  eth0: 1 10 0 0 0 0 0 0 1 20 0 0 0 0 0 0\n"
+             "  eth1: 5 7 0 0\n",
+             17, 40, 2},
+        // Tabs and a missing newline on the last line.
+        row{"tabs and no final newline", "\teth0:\t1\t6\t0\t0\t0\t0\t0\t0\t1\t9\t0\t0\t0\t0\t0\t0", 6, 9, 1}),
+    blink_test::row_name<row>);
+
+// A token longer than the name buffer is cut to fit; it must not run past it
+// (AddressSanitizer watches the buffer) and the line still counts.
+TEST(net_dev_rule_name, overlong_token_stays_within_its_buffer) {
+  const std::string text = std::string(200, 'x') + ": 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n";
+  const auto result = blink_test::scan_text(linkblink::line_rule, text);
+  EXPECT_EQ(result.found.in_count, 1);
+}
+
+}  // namespace
