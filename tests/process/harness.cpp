@@ -1,0 +1,294 @@
+#include "tests/process/harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace blink_test {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// In the child between fork and exec: report and leave with a status no program
+// of ours uses.
+[[noreturn]] void child_fail(const char* what) {
+  std::fprintf(stderr, "test launcher: %s: %s\n", what, std::strerror(errno));
+  ::_exit(127);
+}
+
+}  // namespace
+
+// ---- Files.
+
+temp_dir::temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "blink_test_XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+  path_ = pattern;
+  // Other users (the unprivileged runs) must reach what lies here.
+  ::chmod(path_.c_str(), 0777);
+}
+
+temp_dir::~temp_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::trunc);
+  out << text;
+  if (!out) fail("write " + path);
+}
+
+void overwrite_in_place(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) fail("open " + path);
+  const auto written = ::pwrite(fd, text.data(), text.size(), 0);
+  ::close(fd);
+  if (written != static_cast<ssize_t>(text.size())) fail("pwrite " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// ---- Processes.
+
+process::process(pid_t pid, std::shared_ptr<temp_dir> outputs) : pid_(pid), outputs_(std::move(outputs)) {}
+
+process::process(process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), reaped_(other.reaped_), outputs_(std::move(other.outputs_)) {}
+
+process::~process() {
+  if (pid_ > 0 && !reaped_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+process process::start(const launch_options& options) {
+  auto outputs = std::make_shared<temp_dir>();
+  const std::string out_path = outputs->file("stdout");
+  const std::string err_path = outputs->file("stderr");
+
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
+  env_text.insert(env_text.end(), options.env.begin(), options.env.end());
+  std::vector<char*> envp;
+  for (auto& entry : env_text) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arg_text = options.args;
+  std::vector<char*> argv;
+  for (auto& arg : arg_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) fail("fork");
+  if (pid > 0) return process(pid, std::move(outputs));
+
+  // The child: everything here only prepares the exec.
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int null = ::open("/dev/null", O_RDONLY);
+  if (out < 0 || err < 0 || null < 0) child_fail("open outputs");
+  ::dup2(null, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+
+  if (!options.proc_net_dir.empty() || !options.proc_vmstat_file.empty()) {
+    if (::unshare(CLONE_NEWNS) != 0) child_fail("unshare mount namespace");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) child_fail("make mounts private");
+    // /proc/self is this very process, which the exec keeps: the program's
+    // /proc/net/dev then is the fixture's dev.
+    if (!options.proc_net_dir.empty() &&
+        ::mount(options.proc_net_dir.c_str(), "/proc/self/net", nullptr, MS_BIND, nullptr) != 0)
+      child_fail("bind over /proc/self/net");
+    if (!options.proc_vmstat_file.empty() &&
+        ::mount(options.proc_vmstat_file.c_str(), "/proc/vmstat", nullptr, MS_BIND, nullptr) != 0)
+      child_fail("bind over /proc/vmstat");
+  }
+  if (options.process_limit) {
+    const rlimit limit{*options.process_limit, *options.process_limit};
+    if (::setrlimit(RLIMIT_NPROC, &limit) != 0) child_fail("setrlimit");
+  }
+  if (options.user) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)
+      child_fail("drop privileges");
+  }
+  ::execve(argv[0], argv.data(), envp.data());
+  child_fail("execve");
+}
+
+process process::adopt(pid_t pid) { return process(pid, nullptr); }
+
+std::optional<int> process::wait_exit(std::chrono::milliseconds limit) {
+  int status = 0;
+  const bool exited = eventually(
+      [&] {
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        return done == pid_ || (done < 0 && errno != EINTR);
+      },
+      limit);
+  if (!exited) return std::nullopt;
+  reaped_ = true;
+  if (!WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+void process::send(int signal_number) const { ::kill(pid_, signal_number); }
+
+bool process::wait_stop_handler(std::chrono::milliseconds limit) const {
+  const std::string status_path = "/proc/" + std::to_string(pid_) + "/status";
+  const unsigned long wanted = (1UL << (SIGHUP - 1)) | (1UL << (SIGINT - 1)) | (1UL << (SIGTERM - 1));
+  return eventually(
+      [&] {
+        std::istringstream status(read_file(status_path));
+        for (std::string line; std::getline(status, line);) {
+          if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoul(line.substr(7), nullptr, 16) & wanted) == wanted;
+        }
+        return false;
+      },
+      limit);
+}
+
+std::string process::standard_output() const { return outputs_ ? read_file(outputs_->file("stdout")) : ""; }
+std::string process::standard_error() const { return outputs_ ? read_file(outputs_->file("stderr")) : ""; }
+
+// ---- The GPIO double's log.
+
+gpio_log::gpio_log(const temp_dir& dir) : path_(dir.file("gpio.log")) {
+  write_file(path_, "");
+  ::chmod(path_.c_str(), 0666);
+}
+
+std::vector<gpio_call> gpio_log::calls() const {
+  std::vector<gpio_call> calls;
+  std::istringstream text(read_file(path_));
+  for (std::string line; std::getline(text, line);) {
+    std::istringstream fields(line);
+    gpio_call call{-1, "", -1, -1};
+    fields >> call.pid >> call.call >> call.pin >> call.value;
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+std::vector<int> gpio_log::writes(int pin, std::optional<pid_t> pid) const {
+  std::vector<int> levels;
+  for (const auto& call : calls()) {
+    if (call.call == "digitalWrite" && call.pin == pin && (!pid || call.pid == *pid))
+      levels.push_back(call.value);
+  }
+  return levels;
+}
+
+bool gpio_log::wait_for_level(int pin, int level, int times, std::chrono::milliseconds limit) const {
+  return eventually(
+      [&] {
+        const auto levels = writes(pin);
+        return std::count(levels.begin(), levels.end(), level) >= times;
+      },
+      limit);
+}
+
+std::string linkblink_path() { return BLINK_LINKBLINK; }
+std::string ioblink_path() { return BLINK_IOBLINK; }
+
+// ---- Network.
+
+bool enter_fresh_network_namespace() { return ::unshare(CLONE_NEWNET) == 0; }
+
+void run_or_fail(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
+}
+
+void add_quiet_veth_pair(const std::string& name, const std::string& peer) {
+  // IPv6 would send router solicitations and the like on its own.
+  write_file("/proc/sys/net/ipv6/conf/default/disable_ipv6", "1\n");
+  write_file("/proc/sys/net/ipv6/conf/all/disable_ipv6", "1\n");
+  run_or_fail("ip link add " + name + " type veth peer name " + peer);
+  run_or_fail("ip link set " + name + " up");
+  run_or_fail("ip link set " + peer + " up");
+}
+
+void send_frames(const std::string& interface, int count) {
+  constexpr std::uint16_t local_experimental = 0x88b5;
+  const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(local_experimental));
+  if (fd < 0) fail("packet socket");
+  sockaddr_ll to{};
+  to.sll_family = AF_PACKET;
+  to.sll_protocol = htons(local_experimental);
+  to.sll_ifindex = static_cast<int>(::if_nametoindex(interface.c_str()));
+  to.sll_halen = ETH_ALEN;
+  std::memset(to.sll_addr, 0xff, ETH_ALEN);
+  std::array<unsigned char, 60> frame{};
+  std::memset(frame.data(), 0xff, ETH_ALEN);                       // to: broadcast
+  const unsigned char from[ETH_ALEN] = {0x02, 0, 0, 0, 0, 0x01};  // locally administered
+  std::memcpy(frame.data() + ETH_ALEN, from, ETH_ALEN);
+  frame[12] = local_experimental >> 8;
+  frame[13] = local_experimental & 0xff;
+  for (int i = 0; i < count; ++i) {
+    if (::sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+      ::close(fd);
+      fail("send frame on " + interface);
+    }
+  }
+  ::close(fd);
+}
+
+void send_loopback_datagrams(int count) {
+  run_or_fail("ip link set lo up");
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail("udp socket");
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(9);  // discard
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < count; ++i) {
+    ::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    std::this_thread::sleep_for(2ms);
+  }
+  ::close(fd);
+}
+
+}  // namespace blink_test

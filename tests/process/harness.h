@@ -1,0 +1,125 @@
+#pragma once
+
+// Runs the real programs as processes: in the test's own network namespace, with
+// fixture files bound over their counter files in a private mount namespace, as
+// another user or under a process limit, and reads back the pin writes that the
+// recording GPIO double logged.
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace blink_test {
+
+using namespace std::chrono_literals;
+
+// Every wait in these tests is bounded by this.
+inline constexpr auto patience = 10s;
+
+// A private folder for one test, removed with everything in it.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& text);
+// Overwrites the file's start without truncating it, as the kernel's files change
+// under a reader: give it text of the length the file already has.
+void overwrite_in_place(const std::string& path, const std::string& text);
+std::string read_file(const std::string& path);
+
+struct launch_options {
+  std::vector<std::string> args;   // args[0]: the program's path
+  std::string proc_net_dir;        // bound over the program's own /proc/self/net
+  std::string proc_vmstat_file;    // bound over /proc/vmstat
+  std::optional<uid_t> user;       // run with this uid and gid, no supplementary groups
+  std::optional<rlim_t> process_limit;  // RLIMIT_NPROC
+  std::vector<std::string> env;    // NAME=VALUE, added to the test's environment
+};
+
+// A started program. The destructor kills and reaps it if it still runs.
+class process {
+ public:
+  static process start(const launch_options& options);
+  // Adopts a process that became ours as a subreaper (a detached grandchild).
+  static process adopt(pid_t pid);
+
+  process(process&& other) noexcept;
+  process& operator=(process&&) = delete;
+  process(const process&) = delete;
+  ~process();
+
+  pid_t pid() const { return pid_; }
+  // The exit status, or nullopt when it did not exit within `limit` (or was killed
+  // by a signal).
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = patience);
+  void send(int signal_number) const;
+  // Whether the stop handler is installed for SIGHUP, SIGINT and SIGTERM.
+  bool wait_stop_handler(std::chrono::milliseconds limit = patience) const;
+  std::string standard_output() const;
+  std::string standard_error() const;
+
+ private:
+  process(pid_t pid, std::shared_ptr<temp_dir> outputs);
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::shared_ptr<temp_dir> outputs_;
+};
+
+// Polls `done` until it holds or `limit` passes.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = patience);
+
+// The recording double's log of GPIO calls.
+struct gpio_call {
+  pid_t pid;
+  std::string call;  // wiringPiSetup, pinMode, digitalWrite
+  int pin;
+  int value;
+};
+
+class gpio_log {
+ public:
+  explicit gpio_log(const temp_dir& dir);
+  std::string env() const { return "BLINK_GPIO_DOUBLE_LOG=" + path_; }
+  std::vector<gpio_call> calls() const;
+  // The levels written to the pin, in order (all processes, or only `pid`).
+  std::vector<int> writes(int pin, std::optional<pid_t> pid = std::nullopt) const;
+  // Waits until the pin has been written `level` at least `times` times.
+  bool wait_for_level(int pin, int level, int times = 1, std::chrono::milliseconds limit = patience) const;
+
+ private:
+  std::string path_;
+};
+
+// Paths of the test builds of the programs.
+std::string linkblink_path();
+std::string ioblink_path();
+
+// ---- Network: the test's own namespace.
+
+// Moves the calling test process into a fresh network namespace with only a
+// loopback device (down). Later tests in the same process get fresh ones again.
+bool enter_fresh_network_namespace();
+void run_or_fail(const std::string& command);
+// A veth pair with both ends up and no IPv6, so it carries only what we send.
+void add_quiet_veth_pair(const std::string& name, const std::string& peer);
+// Sends `count` raw Ethernet frames out of the interface; no IP address involved.
+void send_frames(const std::string& interface, int count);
+// Sends UDP datagrams to 127.0.0.1 (brings lo up first).
+void send_loopback_datagrams(int count);
+
+}  // namespace blink_test

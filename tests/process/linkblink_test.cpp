@@ -1,0 +1,214 @@
+// The real linkblink (test build: GPIO calls recorded) on real network traffic in
+// the test's own network namespace, and on fixture files bound over its
+// /proc/net/dev.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "tests/process/harness.h"
+
+namespace blink_test {
+namespace {
+
+constexpr int default_pin = 11;
+
+// Levels the run wrote: starts low, changes at every write, ends low.
+void expect_well_formed(const std::vector<int>& levels) {
+  ASSERT_FALSE(levels.empty());
+  EXPECT_EQ(levels.front(), 0) << "the first write drives the pin low";
+  EXPECT_EQ(levels.back(), 0) << "the run ends with the LED off";
+  for (std::size_t i = 1; i < levels.size(); ++i)
+    EXPECT_NE(levels[i], levels[i - 1]) << "the pin is written only when its state changes (write " << i << ")";
+}
+
+class linkblink_process : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for network and mount namespaces";
+    ASSERT_TRUE(enter_fresh_network_namespace());
+  }
+
+  process start(std::vector<std::string> args = {}, launch_options options = {}) {
+    args.insert(args.begin(), linkblink_path());
+    options.args = args;
+    options.env.push_back(log.env());
+    return process::start(options);
+  }
+
+  // A fixture /proc/net/dev with one interface, fixed-width so that rewrites keep
+  // the length.
+  static std::string net_dev(unsigned received, unsigned sent) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Inter-|   Receive                                                |  Transmit\n"
+                  " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets "
+                  "errs drop fifo colls carrier compressed\n"
+                  "    lo:       0       0    0    0    0     0          0         0        0       0 "
+                  "   0    0    0     0       0          0\n"
+                  "  eth0:       0 %10u    0    0    0     0          0         0        0 %10u "
+                  "   0    0    0     0       0          0\n",
+                  received, sent);
+    return text;
+  }
+
+  temp_dir dir;
+  gpio_log log{dir};
+};
+
+// Keeps frames flowing out of an interface until stopped.
+class traffic {
+ public:
+  explicit traffic(std::string interface)
+      : worker_([this, interface] {
+          while (!stop_) {
+            send_frames(interface, 1);
+            std::this_thread::sleep_for(2ms);
+          }
+        }) {}
+  ~traffic() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (worker_.joinable()) worker_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread worker_;
+};
+
+TEST_F(linkblink_process, loopback_traffic_alone_keeps_the_led_dark) {
+  auto program = start();
+  ASSERT_TRUE(program.wait_stop_handler());
+  send_loopback_datagrams(100);
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.standard_error(), "");
+
+  const auto calls = log.calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].call, "wiringPiSetup");
+  EXPECT_EQ(calls[1].call, "pinMode");
+  EXPECT_EQ(calls[1].pin, default_pin);
+  EXPECT_EQ(calls[1].value, 1) << "OUTPUT";
+  EXPECT_EQ(log.writes(default_pin), std::vector<int>{0}) << "written low once, never high";
+}
+
+TEST_F(linkblink_process, traffic_lights_the_led_and_quiet_puts_it_out) {
+  add_quiet_veth_pair("blink0", "blink1");
+  auto program = start();
+  ASSERT_TRUE(program.wait_stop_handler());
+  {
+    traffic frames("blink0");
+    ASSERT_TRUE(log.wait_for_level(default_pin, 1)) << "traffic lights the LED";
+  }
+  ASSERT_TRUE(log.wait_for_level(default_pin, 0, 2)) << "no traffic puts it out";
+  program.send(SIGINT);
+  EXPECT_EQ(program.wait_exit(), 0);
+  expect_well_formed(log.writes(default_pin));
+}
+
+TEST_F(linkblink_process, drives_the_pin_given_on_the_command_line) {
+  add_quiet_veth_pair("blink0", "blink1");
+  auto program = start({"--pin=3"});
+  ASSERT_TRUE(program.wait_stop_handler());
+  {
+    traffic frames("blink1");
+    ASSERT_TRUE(log.wait_for_level(3, 1));
+  }
+  program.send(SIGHUP);
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(log.calls()[1].pin, 3) << "pinMode";
+  expect_well_formed(log.writes(3));
+  EXPECT_TRUE(log.writes(default_pin).empty());
+}
+
+// ---- Stop signals, each while the LED is lit.
+
+std::string signal_name(const testing::TestParamInfo<int>& info) { return sigabbrev_np(info.param); }
+
+class stop_signal : public linkblink_process, public testing::WithParamInterface<int> {};
+
+TEST_P(stop_signal, ends_the_run_with_the_led_off_and_status_0) {
+  add_quiet_veth_pair("blink0", "blink1");
+  auto program = start();
+  ASSERT_TRUE(program.wait_stop_handler());
+  traffic frames("blink0");
+  ASSERT_TRUE(log.wait_for_level(default_pin, 1));
+  program.send(GetParam());
+  EXPECT_EQ(program.wait_exit(), 0);
+  frames.stop();
+  EXPECT_EQ(program.standard_error(), "");
+  expect_well_formed(log.writes(default_pin));
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, stop_signal, testing::Values(SIGHUP, SIGINT, SIGTERM),
+                         signal_name);
+
+// ---- Fixture counter files.
+
+TEST_F(linkblink_process, counter_file_that_cannot_be_opened_ends_with_status_1_and_no_write) {
+  // An empty folder over /proc/self/net: there is no dev to open.
+  launch_options options;
+  options.proc_net_dir = dir.file("net");
+  std::filesystem::create_directory(options.proc_net_dir);
+  auto program = start({}, options);
+  EXPECT_EQ(program.wait_exit(), 1);
+  EXPECT_EQ(program.standard_error(), "Could not open /proc/net/dev for reading: No such file or directory\n");
+  const auto calls = log.calls();
+  ASSERT_EQ(calls.size(), 2u) << "set up and made an output, never written";
+  EXPECT_EQ(calls[1].call, "pinMode");
+}
+
+TEST_F(linkblink_process, failing_priming_sample_ends_with_status_1_and_the_pin_low) {
+  launch_options options;
+  options.proc_net_dir = dir.file("net");
+  std::filesystem::create_directory(options.proc_net_dir);
+  write_file(dir.file("net/dev"), "");
+  auto program = start({}, options);
+  EXPECT_EQ(program.wait_exit(), 1);
+  EXPECT_EQ(program.standard_error(), "Could not find required lines in /proc/net/dev\n");
+  EXPECT_EQ(log.writes(default_pin), std::vector<int>{0});
+}
+
+TEST_F(linkblink_process, fixture_counters_light_the_led_through_received_packets_and_past_32_bits) {
+  launch_options options;
+  options.proc_net_dir = dir.file("net");
+  std::filesystem::create_directory(options.proc_net_dir);
+  const std::string dev = dir.file("net/dev");
+  write_file(dev, net_dev(4294967290u, 7));
+  auto program = start({"-r", "10"}, options);
+  ASSERT_TRUE(program.wait_stop_handler());
+  // Only received packets change; the sum wraps past 32 bits.
+  overwrite_in_place(dev, net_dev(5, 7));
+  ASSERT_TRUE(log.wait_for_level(default_pin, 1));
+  ASSERT_TRUE(log.wait_for_level(default_pin, 0, 2)) << "unchanged counters put the LED out";
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0);
+  expect_well_formed(log.writes(default_pin));
+}
+
+TEST_F(linkblink_process, failing_sample_in_the_loop_ends_with_status_0_and_the_pin_low) {
+  launch_options options;
+  options.proc_net_dir = dir.file("net");
+  std::filesystem::create_directory(options.proc_net_dir);
+  const std::string dev = dir.file("net/dev");
+  write_file(dev, net_dev(1, 1));
+  auto program = start({}, options);
+  ASSERT_TRUE(program.wait_stop_handler());
+  overwrite_in_place(dev, net_dev(2, 1));  // lights the LED first
+  ASSERT_TRUE(log.wait_for_level(default_pin, 1));
+  std::filesystem::resize_file(dev, 0);
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.standard_error(), "Could not find required lines in /proc/net/dev\n");
+  expect_well_formed(log.writes(default_pin));
+}
+
+}  // namespace
+}  // namespace blink_test
