@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -117,6 +118,7 @@ process process::start(const launch_options& options) {
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::vector<std::string> arg_text = options.args;
+  if (!options.name.empty()) arg_text.at(0) = options.name;
   std::vector<char*> argv;
   for (auto& arg : arg_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -154,7 +156,7 @@ process process::start(const launch_options& options) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)
       child_fail("drop privileges");
   }
-  ::execve(argv[0], argv.data(), envp.data());
+  ::execve(options.args.at(0).c_str(), argv.data(), envp.data());
   child_fail("execve");
 }
 
@@ -193,6 +195,25 @@ bool process::wait_stop_handler(std::chrono::milliseconds limit) const {
 
 std::string process::standard_output() const { return outputs_ ? read_file(outputs_->file("stdout")) : ""; }
 std::string process::standard_error() const { return outputs_ ? read_file(outputs_->file("stderr")) : ""; }
+
+std::optional<pid_t> find_adopted_child(const std::vector<pid_t>& known) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (std::find(known.begin(), known.end(), pid) != known.end()) continue;
+    // The parent pid follows the command's closing parenthesis.
+    const std::string stat = read_file("/proc/" + name + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parent == ::getpid()) return pid;
+  }
+  return std::nullopt;
+}
 
 // ---- The GPIO double's log.
 

@@ -44,6 +44,7 @@ std::string read_file(const std::string& path);
 
 struct launch_options {
   std::vector<std::string> args;   // args[0]: the program's path
+  std::string name;                // the program's argv[0], when not its path
   std::string proc_net_dir;        // bound over the program's own /proc/self/net
   std::string proc_vmstat_file;    // bound over /proc/vmstat
   std::optional<uid_t> user;       // run with this uid and gid, no supplementary groups
@@ -79,6 +80,10 @@ class process {
   bool reaped_ = false;
   std::shared_ptr<temp_dir> outputs_;
 };
+
+// The first process found whose parent is this test process and which is not
+// one of `known`: a detached child adopted by the test as a subreaper.
+std::optional<pid_t> find_adopted_child(const std::vector<pid_t>& known);
 
 // Polls `done` until it holds or `limit` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = patience);

@@ -1,0 +1,150 @@
+// The command line and detaching, on the real programs (test builds).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tests/process/harness.h"
+
+namespace blink_test {
+namespace {
+
+struct help_row {
+  const char* name;
+  std::string program;
+  std::string name_shown;  // argv[0]
+  std::string option;
+  std::string output;
+};
+
+std::ostream& operator<<(std::ostream& out, const help_row& r) { return out << r.name; }
+
+class help_output : public testing::TestWithParam<help_row> {};
+
+TEST_P(help_output, is_argps_text_from_the_option_table) {
+  const help_row& r = GetParam();
+  temp_dir dir;
+  gpio_log log(dir);
+  auto program = process::start({.args = {r.program, r.option}, .name = r.name_shown, .env = {log.env()}});
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.standard_output(), r.output);
+  EXPECT_EQ(program.standard_error(), "");
+  EXPECT_TRUE(log.calls().empty()) << "help touches no pin";
+}
+
+std::string help_text(const std::string& name, const std::string& description, const std::string& pin_help) {
+  return "Usage: " + name + " [OPTION...]\n" + description + "\n\n" +
+         "  -d, --detach               Detach from terminal\n"
+         "  -p, --pin=VALUE            " + pin_help + "\n"
+         "  -r, --refresh=VALUE        Refresh interval (default: 20 ms)\n"
+         "  -?, --help                 Give this help list\n"
+         "      --usage                Give a short usage message\n"
+         "\n"
+         "Mandatory or optional arguments to long options are also mandatory or optional\n"
+         "for any corresponding short options.\n";
+}
+
+std::string usage_text(const std::string& name) {
+  // argp indents continued usage lines by a fixed amount.
+  return "Usage: " + name + " [-d?] [-p VALUE] [-r VALUE] [--detach] [--pin=VALUE]\n" +
+         "            [--refresh=VALUE] [--help] [--usage]\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    programs, help_output,
+    testing::Values(
+        help_row{"linkblink_help", linkblink_path(), "linkblink", "--help",
+                 help_text("linkblink", "Show network activity using an LED wired to a GPIO pin.",
+                           "GPIO pin where LED is connected (default: wiringPi\n"
+                           "                             pin 11, physical pin 26 on the P1 header)")},
+        help_row{"linkblink_question_mark", linkblink_path(), "linkblink", "-?",
+                 help_text("linkblink", "Show network activity using an LED wired to a GPIO pin.",
+                           "GPIO pin where LED is connected (default: wiringPi\n"
+                           "                             pin 11, physical pin 26 on the P1 header)")},
+        help_row{"ioblink_help", ioblink_path(), "ioblink", "--help",
+                 help_text("ioblink", "Show disk activity using an LED wired to a GPIO pin.",
+                           "GPIO pin where LED is connected (default: wiringPi\n"
+                           "                             pin 10, physical pin 24 on the P1 header)")},
+        help_row{"linkblink_usage", linkblink_path(), "linkblink", "--usage", usage_text("linkblink")},
+        help_row{"ioblink_usage", ioblink_path(), "ioblink", "--usage", usage_text("ioblink")}),
+    [](const testing::TestParamInfo<help_row>& row) { return std::string(row.param.name); });
+
+TEST(rejected_command_line, opens_nothing_and_touches_no_pin) {
+  temp_dir dir;
+  gpio_log log(dir);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {linkblink_path(), "-p", "30"}, {linkblink_path(), "-r", "9"}, {linkblink_path(), "stray"}}) {
+    auto program = process::start({.args = args, .env = {log.env()}});
+    EXPECT_NE(program.wait_exit(), 0) << args.back();
+  }
+  EXPECT_TRUE(log.calls().empty());
+}
+
+// ---- Detaching.
+
+class detach : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace and another user";
+    ASSERT_TRUE(enter_fresh_network_namespace());
+    // The detached child outlives its parent; as subreaper the test adopts it.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  }
+  void TearDown() override { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+
+  temp_dir dir;
+  gpio_log log{dir};
+};
+
+TEST_F(detach, parent_exits_after_the_priming_sample_and_the_child_follows_traffic) {
+  add_quiet_veth_pair("blink0", "blink1");
+  auto parent = process::start({.args = {linkblink_path(), "-d"}, .env = {log.env()}});
+  EXPECT_EQ(parent.wait_exit(), 0);
+  EXPECT_EQ(parent.standard_error(), "");
+  EXPECT_EQ(log.writes(11), std::vector<int>{0}) << "the parent drove the pin low before detaching";
+
+  std::optional<pid_t> child_pid;
+  ASSERT_TRUE(eventually([&] { return (child_pid = find_adopted_child({parent.pid()})).has_value(); }));
+  auto child = process::adopt(*child_pid);
+  ASSERT_TRUE(child.wait_stop_handler());
+
+  // The child compares against the counters of the parent's priming sample: with
+  // no traffic since, it has nothing to show.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(log.writes(11), std::vector<int>{0});
+
+  send_frames("blink0", 5);
+  ASSERT_TRUE(log.wait_for_level(11, 1));
+  child.send(SIGTERM);
+  EXPECT_EQ(child.wait_exit(), 0);
+
+  EXPECT_EQ(log.writes(11, parent.pid()), std::vector<int>{0}) << "the parent never touched the pin again";
+  const auto child_writes = log.writes(11, *child_pid);
+  ASSERT_FALSE(child_writes.empty());
+  EXPECT_EQ(child_writes.front(), 1);
+  EXPECT_EQ(child_writes.back(), 0);
+}
+
+TEST_F(detach, failing_fork_ends_with_status_1_and_the_pin_low) {
+  // An unprivileged user limited to the one process it already has cannot fork.
+  const std::string program = dir.file("linkblink");
+  std::filesystem::copy_file(linkblink_path(), program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                            std::filesystem::perms::others_exec);
+  auto run = process::start({.args = {program, "--detach"},
+                             .user = 65534,
+                             .process_limit = 1,
+                             // The leak checker needs a thread of its own at exit.
+                             .env = {log.env(), "ASAN_OPTIONS=detect_leaks=0"}});
+  EXPECT_EQ(run.wait_exit(), 1);
+  EXPECT_EQ(run.standard_error(), "Could not detach from terminal: Resource temporarily unavailable\n");
+  EXPECT_EQ(log.writes(11), std::vector<int>{0});
+}
+
+}  // namespace
+}  // namespace blink_test
