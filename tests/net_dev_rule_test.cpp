@@ -21,7 +21,7 @@ struct row {
   int counted;  // both counts
 };
 
-std::ostream& operator<<(std::ostream& out, const row& r) { return out << r.name << ":\n" << r.text; }
+std::ostream& operator<<(std::ostream& out, const row& r) { return out << r.name; }
 
 class net_dev_rule : public testing::TestWithParam<row> {};
 

@@ -18,7 +18,7 @@ struct row {
   int lines_read;
 };
 
-std::ostream& operator<<(std::ostream& out, const row& r) { return out << r.name << ":\n" << r.text; }
+std::ostream& operator<<(std::ostream& out, const row& r) { return out << r.name; }
 
 class vmstat_rule : public testing::TestWithParam<row> {};
 

@@ -131,13 +131,15 @@ TEST_F(detach, parent_exits_after_the_priming_sample_and_the_child_follows_traff
 
 TEST_F(detach, failing_fork_ends_with_status_1_and_the_pin_low) {
   // An unprivileged user limited to the one process it already has cannot fork.
+  // The uid is one no account uses, so that no other process counts against it.
+  constexpr uid_t fork_test_uid = 61234;
   const std::string program = dir.file("linkblink");
   std::filesystem::copy_file(linkblink_path(), program);
   std::filesystem::permissions(program, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                             std::filesystem::perms::others_exec);
   auto run = process::start({.args = {program, "--detach"},
-                             .user = 65534,
+                             .user = fork_test_uid,
                              .process_limit = 1,
                              // The leak checker needs a thread of its own at exit.
                              .env = {log.env(), "ASAN_OPTIONS=detect_leaks=0"}});

@@ -111,8 +111,16 @@ process process::start(const launch_options& options) {
   const std::string out_path = outputs->file("stdout");
   const std::string err_path = outputs->file("stderr");
 
+  // The test's environment, with the options' entries replacing those of the same name.
   std::vector<std::string> env_text;
-  for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
+  const auto overridden = [&](std::string_view entry) {
+    const auto name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(options.env.begin(), options.env.end(),
+                       [&](const std::string& added) { return added.starts_with(name); });
+  };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!overridden(*entry)) env_text.emplace_back(*entry);
+  }
   env_text.insert(env_text.end(), options.env.begin(), options.env.end());
   std::vector<char*> envp;
   for (auto& entry : env_text) envp.push_back(entry.data());
