@@ -3,6 +3,7 @@
 // the light following its real activity.
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "gpio/wiring.h"
 
@@ -12,6 +13,8 @@ void pinMode(int pin, int mode) {
   if (mode != OUTPUT) return;
   std::printf("Terminal LED standing in for wiringPi pin %d. Stop with Ctrl-C.\n", pin);
   std::fflush(stdout);
+  // Leave the shell's prompt a line of its own after the last drawing.
+  std::atexit([] { std::fputs("\n", stdout); });
 }
 
 void digitalWrite(int pin, int value) {
