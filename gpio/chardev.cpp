@@ -61,9 +61,12 @@ std::vector<unsigned> chip_numbers() {
 }
 
 std::string header_labels_text() {
-  return format("%s, %s or %s", std::string(header_chip_labels[0]).c_str(),
-                std::string(header_chip_labels[1]).c_str(),
-                std::string(header_chip_labels[2]).c_str());
+  std::string text;
+  for (std::size_t i = 0; i < header_chip_labels.size(); ++i) {
+    if (i > 0) text += i + 1 == header_chip_labels.size() ? " or " : ", ";
+    text += header_chip_labels[i];
+  }
+  return text;
 }
 
 bool first_revision_board() {

@@ -132,6 +132,18 @@ TEST_F(file_sampler, reads_the_file_from_its_start_every_time) {
   EXPECT_EQ(prev_out, 4u);
 }
 
+// After a pass that the rule ended early, stdio still holds the file's start: the
+// rewind alone would serve the old contents again from that buffer.
+TEST_F(file_sampler, reads_afresh_after_a_pass_that_ended_early) {
+  write_file("pgpgin 1\npgpgout 2\nnr_dirty 0\n");
+  stop_after = 2;
+  ASSERT_EQ(sample(stream), 1);
+  write_file("pgpgin 3\npgpgout 4\nnr_dirty 0\n");
+  EXPECT_EQ(sample(stream), 1);
+  EXPECT_EQ(prev_in, 3u);
+  EXPECT_EQ(prev_out, 4u);
+}
+
 TEST_F(file_sampler, a_rule_that_stops_ends_the_pass) {
   write_file("pgpgin 1\npgpgout 2\nthird\nfourth\n");
   stop_after = 2;
