@@ -82,6 +82,17 @@ class file_sampler : public sampler_fixture {
     std::fclose(out);
   }
 
+  // Two samples of the same length and new contents: the second must see the new
+  // ones, not stdio's buffer of the old. `tail` follows the two counter lines.
+  void expect_fresh_second_sample(const std::string& tail) {
+    write_file("pgpgin 1\npgpgout 2\n" + tail);
+    ASSERT_EQ(sample(stream), 1);
+    write_file("pgpgin 3\npgpgout 4\n" + tail);
+    EXPECT_EQ(sample(stream), 1);
+    EXPECT_EQ(prev_in, 3u);
+    EXPECT_EQ(prev_out, 4u);
+  }
+
   char path[64] = {};
   std::FILE* stream = nullptr;
 };
@@ -123,25 +134,14 @@ TEST_F(file_sampler, empty_file_is_missing_lines) {
 }
 
 TEST_F(file_sampler, reads_the_file_from_its_start_every_time) {
-  write_file("pgpgin 1\npgpgout 2\n");
-  ASSERT_EQ(sample(stream), 1);
-  // Same length, new contents: stdio's buffer must not be served again.
-  write_file("pgpgin 3\npgpgout 4\n");
-  EXPECT_EQ(sample(stream), 1);
-  EXPECT_EQ(prev_in, 3u);
-  EXPECT_EQ(prev_out, 4u);
+  expect_fresh_second_sample("");
 }
 
 // After a pass that the rule ended early, stdio still holds the file's start: the
 // rewind alone would serve the old contents again from that buffer.
 TEST_F(file_sampler, reads_afresh_after_a_pass_that_ended_early) {
-  write_file("pgpgin 1\npgpgout 2\nnr_dirty 0\n");
   stop_after = 2;
-  ASSERT_EQ(sample(stream), 1);
-  write_file("pgpgin 3\npgpgout 4\nnr_dirty 0\n");
-  EXPECT_EQ(sample(stream), 1);
-  EXPECT_EQ(prev_in, 3u);
-  EXPECT_EQ(prev_out, 4u);
+  expect_fresh_second_sample("nr_dirty 0\n");
 }
 
 TEST_F(file_sampler, a_rule_that_stops_ends_the_pass) {

@@ -94,7 +94,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 // ---- Processes.
 
-process::process(pid_t pid, std::shared_ptr<temp_dir> outputs) : pid_(pid), outputs_(std::move(outputs)) {}
+process::process(pid_t pid, std::unique_ptr<temp_dir> outputs) : pid_(pid), outputs_(std::move(outputs)) {}
 
 process::process(process&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), reaped_(other.reaped_), outputs_(std::move(other.outputs_)) {}
@@ -107,7 +107,7 @@ process::~process() {
 }
 
 process process::start(const launch_options& options) {
-  auto outputs = std::make_shared<temp_dir>();
+  auto outputs = std::make_unique<temp_dir>();
   const std::string out_path = outputs->file("stdout");
   const std::string err_path = outputs->file("stderr");
 

@@ -75,10 +75,10 @@ class process {
   std::string standard_error() const;
 
  private:
-  process(pid_t pid, std::shared_ptr<temp_dir> outputs);
+  process(pid_t pid, std::unique_ptr<temp_dir> outputs);
   pid_t pid_ = -1;
   bool reaped_ = false;
-  std::shared_ptr<temp_dir> outputs_;
+  std::unique_ptr<temp_dir> outputs_;
 };
 
 // The first process found whose parent is this test process and which is not

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "tests/process/harness.h"
@@ -58,8 +59,17 @@ class linkblink_process : public testing::Test {
     return text;
   }
 
+  // Launch options that put a folder of the test's over the program's
+  // /proc/self/net, holding `dev` with the given text, or nothing at all.
+  launch_options with_net_fixture(const std::optional<std::string>& dev_text) {
+    std::filesystem::create_directory(dir.file("net"));
+    if (dev_text) write_file(dev, *dev_text);
+    return {.proc_net_dir = dir.file("net")};
+  }
+
   temp_dir dir;
   gpio_log log{dir};
+  std::string dev = dir.file("net/dev");
 };
 
 // Keeps frames flowing out of an interface until stopped.
@@ -155,10 +165,7 @@ INSTANTIATE_TEST_SUITE_P(signals, stop_signal, testing::Values(SIGHUP, SIGINT, S
 
 TEST_F(linkblink_process, counter_file_that_cannot_be_opened_ends_with_status_1_and_no_write) {
   // An empty folder over /proc/self/net: there is no dev to open.
-  launch_options options;
-  options.proc_net_dir = dir.file("net");
-  std::filesystem::create_directory(options.proc_net_dir);
-  auto program = start({}, options);
+  auto program = start({}, with_net_fixture(std::nullopt));
   EXPECT_EQ(program.wait_exit(), 1);
   EXPECT_EQ(program.standard_error(), "Could not open /proc/net/dev for reading: No such file or directory\n");
   const auto calls = log.calls();
@@ -167,23 +174,14 @@ TEST_F(linkblink_process, counter_file_that_cannot_be_opened_ends_with_status_1_
 }
 
 TEST_F(linkblink_process, failing_priming_sample_ends_with_status_1_and_the_pin_low) {
-  launch_options options;
-  options.proc_net_dir = dir.file("net");
-  std::filesystem::create_directory(options.proc_net_dir);
-  write_file(dir.file("net/dev"), "");
-  auto program = start({}, options);
+  auto program = start({}, with_net_fixture(""));
   EXPECT_EQ(program.wait_exit(), 1);
   EXPECT_EQ(program.standard_error(), "Could not find required lines in /proc/net/dev\n");
   EXPECT_EQ(log.writes(default_pin), std::vector<int>{0});
 }
 
 TEST_F(linkblink_process, fixture_counters_light_the_led_through_received_packets_and_past_32_bits) {
-  launch_options options;
-  options.proc_net_dir = dir.file("net");
-  std::filesystem::create_directory(options.proc_net_dir);
-  const std::string dev = dir.file("net/dev");
-  write_file(dev, net_dev(4294967290u, 7));
-  auto program = start({"-r", "10"}, options);
+  auto program = start({"-r", "10"}, with_net_fixture(net_dev(4294967290u, 7)));
   ASSERT_TRUE(program.wait_stop_handler());
   // Only received packets change; the sum wraps past 32 bits.
   overwrite_in_place(dev, net_dev(5, 7));
@@ -195,12 +193,7 @@ TEST_F(linkblink_process, fixture_counters_light_the_led_through_received_packet
 }
 
 TEST_F(linkblink_process, failing_sample_in_the_loop_ends_with_status_0_and_the_pin_low) {
-  launch_options options;
-  options.proc_net_dir = dir.file("net");
-  std::filesystem::create_directory(options.proc_net_dir);
-  const std::string dev = dir.file("net/dev");
-  write_file(dev, net_dev(1, 1));
-  auto program = start({}, options);
+  auto program = start({}, with_net_fixture(net_dev(1, 1)));
   ASSERT_TRUE(program.wait_stop_handler());
   overwrite_in_place(dev, net_dev(2, 1));  // lights the LED first
   ASSERT_TRUE(log.wait_for_level(default_pin, 1));
