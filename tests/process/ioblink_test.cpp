@@ -37,8 +37,8 @@ class ioblink_process : public testing::Test {
   }
 
   process start(std::vector<std::string> args = {}, launch_options options = {}) {
-    args.insert(args.begin(), ioblink_path());
-    options.args = args;
+    options.args = {ioblink_path()};
+    options.args.insert(options.args.end(), args.begin(), args.end());
     options.env.push_back(log.env());
     return process::start(options);
   }

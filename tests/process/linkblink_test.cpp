@@ -37,8 +37,8 @@ class linkblink_process : public testing::Test {
   }
 
   process start(std::vector<std::string> args = {}, launch_options options = {}) {
-    args.insert(args.begin(), linkblink_path());
-    options.args = args;
+    options.args = {linkblink_path()};
+    options.args.insert(options.args.end(), args.begin(), args.end());
     options.env.push_back(log.env());
     return process::start(options);
   }
