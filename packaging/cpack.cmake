@@ -1,0 +1,32 @@
+# The Debian package, from the same install rules: cpack -G DEB in the build tree.
+# Built for /usr whatever the build's own prefix; configure with
+# -DCMAKE_INSTALL_PREFIX=/usr so that the man pages name the same places.
+set(CPACK_PACKAGE_NAME "${BLINK_PACKAGE_NAME}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "${BLINK_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "network and disk activity lights on a Raspberry Pi GPIO pin")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_PACKAGE_RELEASE "${BLINK_PACKAGE_RELEASE}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BLINK_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# CPack puts the summary in front of this as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "linkblink lights an LED wired to a GPIO pin of a Raspberry Pi while any
+network interface other than loopback sends or receives packets; ioblink
+lights another while data is read from or written to block storage. Both
+poll a kernel statistics file, cost next to no CPU, run on every Raspberry Pi
+from the first board to the Pi 5, and start at boot as services that run as
+an unprivileged user in the gpio group.")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# addgroup, for the gpio group that the services' user joins.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  "${PROJECT_SOURCE_DIR}/packaging/postinst;${PROJECT_SOURCE_DIR}/packaging/prerm;${PROJECT_SOURCE_DIR}/packaging/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
