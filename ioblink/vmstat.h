@@ -18,7 +18,8 @@ extern const monitor::program_values values;
 struct line_rule {
   // The kernel formats only as much of /proc/vmstat as a read asks for, and both
   // counters sit in its first half (pgpgout ends near byte 1600 of 4000), so the
-  // pass asks for a modest piece at a time and usually needs only the first.
+  // pass asks for a modest piece at a time; after the first sample, its first read
+  // asks for about as much as the last pass used, and usually is the only one.
   static constexpr std::size_t read_limit = 2048;
 
   monitor::scan operator()(std::string_view text, monitor::sample& found);

@@ -69,6 +69,7 @@ extern std::size_t len;
 struct read_pass {
   int fd = -1;
   std::size_t read_limit = whole_file;
+  std::size_t first_read = whole_file;  // most bytes asked for by the pass's first read
   off_t offset = 0;        // file offset of the next read
   std::size_t begin = 0;   // start in `line` of the first line not yet handed out
   std::size_t filled = 0;  // bytes of `line` that hold file text
@@ -96,16 +97,36 @@ int conclude_sample(const sample& found, const program_values& values, std::uint
 // replaces. Returns 1 when either value changed, 0 when neither did, -1 on a
 // failure that it has already reported on stderr (the remembered values then stay
 // as they were).
+//
+// A rule that ends its pass early finds its lines at the same place in every sample
+// (the kernel's layout of the file is fixed; only the numbers' digits change), so
+// the first read asks for about as much as the last pass used, and later reads of
+// the same pass for read_limit at a time.
+template <typename Rule>
+inline std::size_t last_pass_length = 0;  // bytes up to the end of the line that stopped it
+
+// How far past the last pass's end the first read reaches, for numbers that gained
+// digits since.
+inline constexpr std::size_t pass_length_slack = 128;
+
 template <typename Rule>
 int sample_counters(int fd, const program_values& values, std::uint32_t& prev_in,
                     std::uint32_t& prev_out) {
   Rule rule{};
   sample found;
-  read_pass pass{.fd = fd, .read_limit = Rule::read_limit};
+  std::size_t& pass_length = last_pass_length<Rule>;
+  read_pass pass{.fd = fd,
+                 .read_limit = Rule::read_limit,
+                 .first_read = Rule::read_limit != whole_file && pass_length != 0
+                                   ? pass_length + pass_length_slack
+                                   : Rule::read_limit};
   std::string_view text;
   next_line_result result;
   while ((result = next_line(pass, text)) == next_line_result::ready) {
-    if (rule(text, found) == scan::stop) break;
+    if (rule(text, found) == scan::stop) {
+      pass_length = static_cast<std::size_t>(pass.offset) - (pass.filled - pass.begin);
+      break;
+    }
   }
   if (result == next_line_result::unreadable) {
     std::perror(values.rewind_failure);

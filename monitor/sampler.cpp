@@ -81,7 +81,8 @@ next_line_result next_line(read_pass& pass, std::string_view& text) {
       continue;
     }
 
-    const std::size_t asked = std::min(len - pass.filled, pass.read_limit);
+    const std::size_t limit = pass.offset == 0 ? pass.first_read : pass.read_limit;
+    const std::size_t asked = std::min(len - pass.filled, limit);
     const ssize_t got = read_at(pass.fd, line + pass.filled, asked, pass.offset);
     if (got < 0) {
       // A file that cannot be read at an offset cannot be read from its start.

@@ -63,6 +63,7 @@ struct sampler_fixture : testing::Test {
     std::free(monitor::line);
     monitor::line = nullptr;
     monitor::len = 0;
+    monitor::last_pass_length<counting_rule> = 0;
     stop_after = 0;
   }
 };
@@ -220,8 +221,10 @@ TEST_F(file_sampler, reads_a_large_net_dev_whole) {
 // a piece or far into the file.
 TEST_F(file_sampler, finds_vmstat_counters_across_and_after_read_boundaries) {
   const std::size_t piece = ioblink::line_rule::read_limit;
+  // Later and then earlier again: each pass starts from where the last one ended.
   for (const std::size_t counters_at :
-       {std::size_t{0}, piece - 12, piece - 1, piece, piece + 3, 3 * piece - 5, std::size_t{100007}}) {
+       {std::size_t{0}, piece - 12, piece - 1, piece, piece + 3, 3 * piece - 5, std::size_t{100007},
+        3 * piece - 5, piece - 1, std::size_t{7}}) {
     // Filler lines of 10 bytes, then one of the length that puts the counters where
     // they should start.
     std::string text;
@@ -332,5 +335,23 @@ INSTANTIATE_TEST_SUITE_P(
         failure_row{"first_read_fails", EIO, 1, 1, -1, "Could not find required lines in the test file\n", 1},
         failure_row{"later_read_fails", EIO, 2, 1, -1, "Could not find required lines in the test file\n", 2}),
     blink_test::row_name<failure_row>);
+
+}  // namespace
+
+namespace {
+
+// After the first pass, the first read asks for about what the last pass used, so
+// counters past the first piece are found with one read.
+TEST_F(file_sampler, later_passes_read_once_what_the_last_one_used) {
+  std::string text = "pgpgin 5\n";
+  while (text.size() < 3000) text += "nr_filler 1\n";
+  write_file(text + "pgpgout 6\nnr_after 1\n");
+  pread_double = {file, 0, 0, 0, 0};
+  ASSERT_EQ(sample(file), 1);
+  EXPECT_EQ(pread_double.calls, 2) << "two pieces";
+  ASSERT_EQ(sample(file), 0);
+  pread_double.target = -1;
+  EXPECT_EQ(pread_double.calls, 3) << "then one read";
+}
 
 }  // namespace
