@@ -11,11 +11,19 @@ constexpr std::array<int, pin_count> lines_from_revision_2 = {
     17, 18, 27, 22, 23, 24, 25, 4,  2,  3,  8,  7,  10, 9,  11,
     14, 15, 28, 29, 30, 31, 5,  6,  13, 19, 26, 12, 16, 20, 21};
 
+// The parts of a text before and after `at`, which lies within it. Built from
+// pointers rather than substr, whose range check would bring the C++ library's
+// exception support into the programs.
+std::string_view before(std::string_view text, std::size_t at) { return {text.data(), at}; }
+std::string_view after(std::string_view text, std::size_t at) {
+  return {text.data() + at, text.size() - at};
+}
+
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
+  return {text.data() + first, last - first + 1};
 }
 
 }  // namespace
@@ -42,12 +50,12 @@ int line_of_pin(int pin, bool first_revision) {
 bool is_first_revision(std::string_view cpuinfo) {
   while (!cpuinfo.empty()) {
     const auto end = cpuinfo.find('\n');
-    const auto line = cpuinfo.substr(0, end);
-    cpuinfo = end == std::string_view::npos ? std::string_view{} : cpuinfo.substr(end + 1);
+    const auto line = end == std::string_view::npos ? cpuinfo : before(cpuinfo, end);
+    cpuinfo = end == std::string_view::npos ? std::string_view{} : after(cpuinfo, end + 1);
 
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos || trim(line.substr(0, colon)) != "Revision") continue;
-    const auto code_text = trim(line.substr(colon + 1));
+    if (colon == std::string_view::npos || trim(before(line, colon)) != "Revision") continue;
+    const auto code_text = trim(after(line, colon + 1));
     unsigned long code = 0;
     const auto [rest, error] =
         std::from_chars(code_text.data(), code_text.data() + code_text.size(), code, 16);

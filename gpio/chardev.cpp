@@ -7,17 +7,17 @@
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <vector>
+#include <string_view>
 
 #include "gpio/board.h"
 #include "gpio/wiring.h"
@@ -26,54 +26,90 @@ namespace gpio {
 
 namespace {
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  std::array<char, 512> text{};
+// A message of the layer: one line, cut to fit rather than allocated.
+struct message {
+  char text[512];
+};
+
+message format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+message format(const char* fmt, ...) {
+  message made{};
   va_list args;
   va_start(args, fmt);
-  std::vsnprintf(text.data(), text.size(), fmt, args);
+  std::vsnprintf(made.text, sizeof made.text, fmt, args);
   va_end(args);
-  return text.data();
+  return made;
 }
 
-[[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+[[noreturn]] void fail(const char* text) {
+  std::fprintf(stderr, "%s\n", text);
   std::exit(1);
 }
+[[noreturn]] void fail(const message& made) { fail(made.text); }
 
-// gpiochipN names under /dev, by N.
-std::vector<unsigned> chip_numbers() {
-  std::vector<unsigned> numbers;
-  DIR* dev = ::opendir("/dev");
-  if (dev == nullptr) return numbers;
-  while (const dirent* entry = ::readdir(dev)) {
-    const std::string_view name = entry->d_name;
-    constexpr std::string_view prefix = "gpiochip";
-    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
-    const auto digits = name.substr(prefix.size());
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
-    numbers.push_back(static_cast<unsigned>(std::strtoul(std::string(digits).c_str(), nullptr, 10)));
-  }
-  ::closedir(dev);
-  std::sort(numbers.begin(), numbers.end());
-  return numbers;
+// The N of a gpiochipN name, or -1 for any other name.
+long chip_number(std::string_view name) {
+  constexpr std::string_view prefix = "gpiochip";
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return -1;
+  std::string_view digits = name;
+  digits.remove_prefix(prefix.size());
+  if (digits.size() > 9 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return -1;
+  long number = 0;
+  for (const char c : digits) number = number * 10 + (c - '0');
+  return number;
 }
 
-std::string header_labels_text() {
-  std::string text;
+// The gpiochipN names under /dev, by N: the smallest N above `after`, or -1 when
+// there is none. A machine has a handful of chips, so a walk of /dev per chip
+// costs nothing and needs no list.
+long next_chip_number(long after) {
+  long next = -1;
+  DIR* dev = ::opendir("/dev");
+  if (dev == nullptr) return next;
+  while (const dirent* entry = ::readdir(dev)) {
+    const long number = chip_number(entry->d_name);
+    if (number > after && (next < 0 || number < next)) next = number;
+  }
+  ::closedir(dev);
+  return next;
+}
+
+// "a, b or c", from the header chip labels.
+struct labels_text {
+  char text[128];
+};
+labels_text header_labels_text() {
+  labels_text text{};
+  std::size_t used = 0;
   for (std::size_t i = 0; i < header_chip_labels.size(); ++i) {
-    if (i > 0) text += i + 1 == header_chip_labels.size() ? " or " : ", ";
-    text += header_chip_labels[i];
+    const char* separator = i == 0 ? "" : i + 1 == header_chip_labels.size() ? " or " : ", ";
+    const int wrote = std::snprintf(text.text + used, sizeof text.text - used, "%s%.*s", separator,
+                                    static_cast<int>(header_chip_labels[i].size()),
+                                    header_chip_labels[i].data());
+    if (wrote < 0) break;
+    used = std::min(sizeof text.text - 1, used + static_cast<std::size_t>(wrote));
   }
   return text;
 }
 
+// The "Revision" line is near the end of /proc/cpuinfo, which has a few kilobytes
+// on a Pi; a board whose file outgrows the buffer is read in its first part only,
+// and the Revision line of the Pi kernels sits within it.
 bool first_revision_board() {
-  std::ifstream cpuinfo("/proc/cpuinfo");
-  std::stringstream text;
-  text << cpuinfo.rdbuf();
-  return is_first_revision(text.str());
+  static char text[16384];
+  const int fd = ::open("/proc/cpuinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::size_t filled = 0;
+  while (filled < sizeof text) {
+    const ssize_t got = ::read(fd, text + filled, sizeof text - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return is_first_revision(std::string_view(text, filled));
 }
 
 struct output_line {
@@ -87,45 +123,47 @@ struct state {
   std::array<output_line, pin_count> outputs;
 };
 
-state& layer() {
-  static state instance;
-  return instance;
-}
+// At namespace scope: a function-local static would need the C++ runtime's guard.
+state the_layer;
+
+state& layer() { return the_layer; }
 
 }  // namespace
 
 header_chip find_header_chip() {
   header_chip found;
-  std::string denied;  // the first chip we may not open
+  char denied[32] = {};  // the first chip we may not open
   int denied_error = 0;
-  for (const unsigned number : chip_numbers()) {
-    const std::string path = "/dev/gpiochip" + std::to_string(number);
-    unique_fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  for (long number = next_chip_number(-1); number >= 0; number = next_chip_number(number)) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/dev/gpiochip%u", static_cast<unsigned>(number));
+    unique_fd fd(::open(path, O_RDWR | O_CLOEXEC));
     if (!fd) {
-      if ((errno == EACCES || errno == EPERM) && denied.empty()) {
-        denied = path;
+      if ((errno == EACCES || errno == EPERM) && denied[0] == '\0') {
+        std::memcpy(denied, path, sizeof denied);
         denied_error = errno;
       }
       continue;
     }
     gpiochip_info info{};
     if (::ioctl(fd.get(), GPIO_GET_CHIPINFO_IOCTL, &info) != 0) continue;
-    const std::string label(info.label, strnlen(info.label, sizeof info.label));
+    const std::string_view label(info.label, strnlen(info.label, sizeof info.label));
     if (!is_header_chip_label(label)) continue;
     found.fd = std::move(fd);
-    found.path = path;
-    found.label = label;
+    std::memcpy(found.path, path, sizeof found.path);
+    std::snprintf(found.label, sizeof found.label, "%.*s", static_cast<int>(label.size()), label.data());
     found.lines = info.lines;
     return found;
   }
-  if (!denied.empty())
-    found.failure = format(
-        "Could not open %s: %s (the user needs access to %s, for example as a member of the "
-        "gpio group)",
-        denied.c_str(), std::strerror(denied_error), denied.c_str());
+  if (denied[0] != '\0')
+    std::snprintf(found.failure, sizeof found.failure,
+                  "Could not open %s: %s (the user needs access to %s, for example as a member of "
+                  "the gpio group)",
+                  denied, std::strerror(denied_error), denied);
   else
-    found.failure = "Could not find the Raspberry Pi GPIO chip: no /dev/gpiochipN is labelled " +
-                    header_labels_text();
+    std::snprintf(found.failure, sizeof found.failure,
+                  "Could not find the Raspberry Pi GPIO chip: no /dev/gpiochipN is labelled %s",
+                  header_labels_text().text);
   return found;
 }
 
@@ -167,9 +205,9 @@ void pinMode(int pin, int mode) {
       gpio::fail(gpio::format(
           "Could not claim GPIO line %d of %s for wiringPi pin %d: the line is busy (another "
           "program holds it)",
-          line, layer.chip.path.c_str(), pin));
+          line, layer.chip.path, pin));
     gpio::fail(gpio::format("Could not claim GPIO line %d of %s for wiringPi pin %d: %s", line,
-                            layer.chip.path.c_str(), pin, std::strerror(error)));
+                            layer.chip.path, pin, std::strerror(error)));
   }
   output.request.reset(request.fd);
   output.offset = static_cast<unsigned>(line);
@@ -185,5 +223,5 @@ void digitalWrite(int pin, int value) {
   values.bits = value != 0 ? 1 : 0;
   if (::ioctl(output.request.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0)
     gpio::fail(gpio::format("Could not drive GPIO line %u of %s: %s", output.offset,
-                            layer.chip.path.c_str(), std::strerror(errno)));
+                            layer.chip.path, std::strerror(errno)));
 }

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <string>
-
 #include "gpio/unique_fd.h"
 
 namespace gpio {
 
-// An open header chip, or why none could be had.
+// An open header chip, or why none could be had. Fixed-size texts: the layer runs
+// inside both programs and asks nothing of the heap.
 struct header_chip {
-  unique_fd fd;       // open when found
-  std::string path;   // /dev/gpiochipN
-  std::string label;
+  unique_fd fd;         // open when found
+  char path[32] = {};   // /dev/gpiochipN
+  char label[32] = {};  // the chip's label (the kernel's is at most 31 characters)
   unsigned lines = 0;
-  std::string failure;  // one line for the user when not found
+  char failure[384] = {};  // one line for the user when not found
 };
 
 // Asks every /dev/gpiochipN, in numeric order, for its label and opens the first

@@ -8,9 +8,9 @@
 int main() {
   const auto chip = gpio::find_header_chip();
   if (!chip.fd) {
-    std::fprintf(stderr, "%s\n", chip.failure.c_str());
+    std::fprintf(stderr, "%s\n", chip.failure);
     return 1;
   }
-  std::printf("%s %s\n", chip.path.c_str(), chip.label.c_str());
+  std::printf("%s %s\n", chip.path, chip.label);
   return 0;
 }

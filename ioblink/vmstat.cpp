@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "monitor/scanf_fields.h"
+
 namespace ioblink {
 
 const monitor::program_values values = {
@@ -20,27 +22,33 @@ namespace {
 std::uint32_t prev_pgpgin = 0;
 std::uint32_t prev_pgpgout = 0;
 
+// "NAME %llu": the name from the line's first character, then a number after
+// optional white space. Only a stored number counts: a line that ends right after
+// the name offers no value.
+bool scan_counter(std::string_view text, std::string_view name, unsigned long long& number) {
+  using namespace monitor::scanf_fields;
+  cursor at(text);
+  return scan_literal(at, name) && scan_number(at, number);
+}
+
 }  // namespace
 
-monitor::scan line_rule(const char* text, monitor::sample& found) {
-  // sscanf's "NAME %u" rules: the name from the line's first character, then a
-  // number after optional white space. Only a stored number counts: a line that
-  // ends right after the name offers no value. The kernel's totals are 64-bit;
-  // the low 32 bits are kept so that they go on changing past 4 TiB instead of
-  // sticking at a saturated value.
+monitor::scan line_rule::operator()(std::string_view text, monitor::sample& found) {
+  // The kernel's totals are 64-bit; the low 32 bits are kept so that they go on
+  // changing past 4 TiB instead of sticking at a saturated value.
   unsigned long long number = 0;
-  if (std::sscanf(text, "pgpgin %llu", &number) == 1) {
+  if (scan_counter(text, "pgpgin", number)) {
     found.in_value = static_cast<std::uint32_t>(number);
     ++found.in_count;
-  } else if (std::sscanf(text, "pgpgout %llu", &number) == 1) {
+  } else if (scan_counter(text, "pgpgout", number)) {
     found.out_value = static_cast<std::uint32_t>(number);
     ++found.out_count;
   }
   return found.in_count != 0 && found.out_count != 0 ? monitor::scan::stop : monitor::scan::more;
 }
 
-int activity(std::FILE* stream) {
-  return monitor::sample_counters(stream, values, line_rule, prev_pgpgin, prev_pgpgout);
+int activity(int fd) {
+  return monitor::sample_counters<line_rule>(fd, values, prev_pgpgin, prev_pgpgout);
 }
 
 }  // namespace ioblink

@@ -1,7 +1,6 @@
 #include "linkblink/net_dev.h"
 
-#include <cstdint>
-#include <cstring>
+#include "monitor/scanf_fields.h"
 
 namespace linkblink {
 
@@ -17,38 +16,47 @@ const monitor::program_values values = {
 };
 
 namespace {
+
 std::uint32_t prev_inpackets = 0;
 std::uint32_t prev_outpackets = 0;
+
+// Interface names have at most 15 characters; a longer token is cut at 31 so it
+// always fits the 32-byte name of the format, and its rest is scanned as fields.
+constexpr std::size_t name_width = 31;
+
 }  // namespace
 
-monitor::scan line_rule(const char* text, monitor::sample& found) {
-  while (*text == ' ') ++text;
+monitor::scan line_rule::operator()(std::string_view text, monitor::sample& found) {
+  using namespace monitor::scanf_fields;
+  cursor at(text);
+  while (at.peek() == ' ') ++at.at;
 
-  // The name token keeps its colon ("eth0:"). Interface names have at most 15
-  // characters; a longer token is cut at 31 so it always fits.
-  char name[32] = {};
+  std::string_view name;
+  if (!scan_token(at, name_width, name)) return monitor::scan::more;
+
   // The kernel's counters are 64-bit: read them whole and keep the low 32 bits, so
-  // a busy link's sums go on changing instead of sticking at a saturated value. A
-  // field the scan does not reach keeps the value an earlier line left.
-  unsigned long long received = found.held_in;
-  unsigned long long transmitted = found.held_out;
-  const int stored = std::sscanf(
-      text, "%31s %*u %llu %*u %*u %*u %*u %*u %*u %*u %llu %*u %*u %*u %*u %*u %*u", name,
-      &received, &transmitted);
-  if (stored < 1) return monitor::scan::more;
-  found.held_in = static_cast<std::uint32_t>(received);
-  found.held_out = static_cast<std::uint32_t>(transmitted);
-  if (std::strstr(name, "lo:") != nullptr) return monitor::scan::more;
+  // a busy link's sums go on changing instead of sticking at a saturated value. The
+  // fields after the transmitted packets store nothing, so they need no scanning.
+  unsigned long long received = held_in;
+  unsigned long long transmitted = held_out;
+  if (skip_number(at) && scan_number(at, received)) {
+    bool reached = true;
+    for (int field = 3; field <= 9 && reached; ++field) reached = skip_number(at);
+    if (reached) scan_number(at, transmitted);
+  }
+  held_in = static_cast<std::uint32_t>(received);
+  held_out = static_cast<std::uint32_t>(transmitted);
+  if (name.find("lo:") != std::string_view::npos) return monitor::scan::more;
 
   ++found.in_count;
   ++found.out_count;
-  found.in_value += found.held_in;
-  found.out_value += found.held_out;
+  found.in_value += held_in;
+  found.out_value += held_out;
   return monitor::scan::more;
 }
 
-int activity(std::FILE* stream) {
-  return monitor::sample_counters(stream, values, line_rule, prev_inpackets, prev_outpackets);
+int activity(int fd) {
+  return monitor::sample_counters<line_rule>(fd, values, prev_inpackets, prev_outpackets);
 }
 
 }  // namespace linkblink

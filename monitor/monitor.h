@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
+
+#include <sys/types.h>
 
 namespace monitor {
 
@@ -24,7 +27,7 @@ struct program_values {
   const char* pin_help;       // help text of --pin
   const char* counter_file;   // the kernel statistics file polled
   const char* open_failure;   // perror text when counter_file cannot be opened
-  const char* rewind_failure; // perror text when it cannot be rewound
+  const char* rewind_failure; // perror text when it cannot be read from its start
   const char* missing_lines;  // when a sample finds no line for one of its two values
 };
 
@@ -36,33 +39,105 @@ struct sample {
   std::uint32_t out_value = 0;
   int in_count = 0;   // lines that supplied the in value
   int out_count = 0;  // lines that supplied the out value
-  // Scratch for a rule whose values carry over from one line to the next.
-  std::uint32_t held_in = 0;
-  std::uint32_t held_out = 0;
 };
 
 enum class scan { more, stop };
 
-// A program's handling of one line of its counter file: reads the text (NUL
-// terminated, newline included) and updates the sample; touches nothing else.
-// Returns scan::stop to end the pass early.
-using line_rule = scan (*)(const char* text, sample& found);
+// A line rule is a type the sampler makes afresh for every sample, so whatever it
+// carries from one line to the next lasts exactly one pass:
+//
+//   struct some_rule {
+//     static constexpr std::size_t read_limit = ...;  // most bytes asked for per read
+//     scan operator()(std::string_view text, sample& found);
+//   };
+//
+// `text` is one line: its bytes up to and including the newline (the file's last
+// line may lack one). It may hold NUL bytes; a rule reads a line the way the C
+// library's scanning functions read a string, up to its first NUL. Returns
+// scan::stop to end the pass early. A rule that ends early asks for little per read,
+// since the kernel formats only as much of the file as each read asks for.
+inline constexpr std::size_t whole_file = static_cast<std::size_t>(-1);
 
-// The line buffer: grown by getline inside the samplers and reused across samples,
-// freed by the run on every path out of it.
+// The read buffer: the counter file's text as one pass reads it. Allocated by the
+// first sample, grown only when a line outgrows it, reused across samples, freed by
+// the run on every path out of it.
 extern char* line;
 extern std::size_t len;
 
-// The sampling procedure: rewinds and flushes the stream so the kernel regenerates
-// the file, hands each line to the rule, and compares the two values with the
-// remembered ones, which it then replaces. Returns 1 when either value changed,
-// 0 when neither did, -1 on a failure that it has already reported on stderr (the
-// remembered values then stay as they were).
-int sample_counters(std::FILE* stream, const program_values& values, line_rule rule,
-                    std::uint32_t& prev_in, std::uint32_t& prev_out);
+// One pass over the counter file from its start. Every pass reads the kernel's file
+// afresh: nothing is kept from the pass before.
+struct read_pass {
+  int fd = -1;
+  std::size_t read_limit = whole_file;
+  std::size_t first_read = whole_file;  // most bytes asked for by the pass's first read
+  off_t offset = 0;        // file offset of the next read
+  std::size_t begin = 0;   // start in `line` of the first line not yet handed out
+  std::size_t filled = 0;  // bytes of `line` that hold file text
+  bool at_end = false;
+};
 
-// A program's sampler: sample_counters with its rule and its remembered values.
-using sampler = int (*)(std::FILE* stream);
+enum class next_line_result {
+  ready,       // `text` holds the next line
+  end,         // end of file, or a read failure, which ends the pass unreported
+  unreadable,  // the file cannot be read from its start (errno says why)
+};
+
+// Hands out the pass's next line, reading more of the file when it needs to. A read
+// interrupted by a signal is repeated.
+next_line_result next_line(read_pass& pass, std::string_view& text);
+
+// Steps 4 to 6 of a sample: missing values are reported (-1); otherwise the two
+// values are compared with the remembered ones (1: changed, 0: not), which they
+// then replace.
+int conclude_sample(const sample& found, const program_values& values, std::uint32_t& prev_in,
+                    std::uint32_t& prev_out);
+
+// The sampling procedure: reads the counter file from its start, hands each line to
+// a fresh Rule, and compares the two values with the remembered ones, which it then
+// replaces. Returns 1 when either value changed, 0 when neither did, -1 on a
+// failure that it has already reported on stderr (the remembered values then stay
+// as they were).
+//
+// A rule that ends its pass early finds its lines at the same place in every sample
+// (the kernel's layout of the file is fixed; only the numbers' digits change), so
+// the first read asks for about as much as the last pass used, and later reads of
+// the same pass for read_limit at a time.
+template <typename Rule>
+inline std::size_t last_pass_length = 0;  // bytes up to the end of the line that stopped it
+
+// How far past the last pass's end the first read reaches, for numbers that gained
+// digits since.
+inline constexpr std::size_t pass_length_slack = 128;
+
+template <typename Rule>
+int sample_counters(int fd, const program_values& values, std::uint32_t& prev_in,
+                    std::uint32_t& prev_out) {
+  Rule rule{};
+  sample found;
+  std::size_t& pass_length = last_pass_length<Rule>;
+  read_pass pass{.fd = fd,
+                 .read_limit = Rule::read_limit,
+                 .first_read = Rule::read_limit != whole_file && pass_length != 0
+                                   ? pass_length + pass_length_slack
+                                   : Rule::read_limit};
+  std::string_view text;
+  next_line_result result;
+  while ((result = next_line(pass, text)) == next_line_result::ready) {
+    if (rule(text, found) == scan::stop) {
+      pass_length = static_cast<std::size_t>(pass.offset) - (pass.filled - pass.begin);
+      break;
+    }
+  }
+  if (result == next_line_result::unreadable) {
+    std::perror(values.rewind_failure);
+    return -1;
+  }
+  return conclude_sample(found, values, prev_in, prev_out);
+}
+
+// A program's sampler: sample_counters with its rule and its remembered values,
+// on the counter file the run opened.
+using sampler = int (*)(int fd);
 
 // ---- The run.
 

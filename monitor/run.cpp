@@ -1,10 +1,11 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
+#include "gpio/unique_fd.h"
 #include "gpio/wiring.h"
 #include "monitor/monitor.h"
 
@@ -32,28 +33,23 @@ timespec sleep_interval(std::uint32_t refresh_ms) {
 
 namespace {
 
-struct stream_closer {
-  void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-using counter_stream = std::unique_ptr<std::FILE, stream_closer>;
-
-// Frees the shared line buffer when the run leaves. Declared after the stream, so
-// the buffer goes first, then the stream.
-struct line_buffer_release {
-  line_buffer_release() = default;
-  line_buffer_release(const line_buffer_release&) = delete;
-  line_buffer_release& operator=(const line_buffer_release&) = delete;
-  ~line_buffer_release() {
+// Frees the shared read buffer when the run leaves. Declared after the counter
+// file, so the buffer goes first, then the file.
+struct read_buffer_release {
+  read_buffer_release() = default;
+  read_buffer_release(const read_buffer_release&) = delete;
+  read_buffer_release& operator=(const read_buffer_release&) = delete;
+  ~read_buffer_release() {
     std::free(line);
     line = nullptr;
     len = 0;
   }
 };
 
-counter_stream open_counter_file(const program_values& values) {
-  counter_stream stream(std::fopen(values.counter_file, "r"));
-  if (!stream) std::perror(values.open_failure);
-  return stream;
+gpio::unique_fd open_counter_file(const program_values& values) {
+  gpio::unique_fd file(::open(values.counter_file, O_RDONLY | O_CLOEXEC));
+  if (!file) std::perror(values.open_failure);
+  return file;
 }
 
 enum class detach_result { child, parent, failed };
@@ -85,15 +81,15 @@ int run(const program_values& values, sampler activity) {
   wiringPiSetup();
   pinMode(o_gpiopin, OUTPUT);
 
-  const counter_stream stream = open_counter_file(values);
-  const line_buffer_release release_line_buffer;
-  if (!stream) return 1;
+  const gpio::unique_fd counter_file = open_counter_file(values);
+  const read_buffer_release release_read_buffer;
+  if (!counter_file) return 1;
 
   led(0);
 
   // The priming sample only remembers the counters, so that the first sample of
   // the loop measures change over one interval.
-  if (activity(stream.get()) < 0) return 1;
+  if (activity(counter_file.get()) < 0) return 1;
 
   if (o_detach != 0) {
     switch (detach()) {
@@ -107,7 +103,7 @@ int run(const program_values& values, sampler activity) {
 
   while (running.load() != 0) {
     if (::nanosleep(&interval, nullptr) != 0) break;
-    const int changed = activity(stream.get());
+    const int changed = activity(counter_file.get());
     if (changed < 0) break;
     led(changed);
   }

@@ -1,5 +1,10 @@
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "monitor/monitor.h"
 
@@ -10,44 +15,94 @@ std::size_t len = 0;
 
 namespace {
 
-// Repeats a stdio call for as long as a signal interrupts it.
-template <typename Call>
-int retry_interrupted(Call call) {
-  int result;
+// Both counter files fit in one page on the kernels seen so far, and the kernel
+// hands out at most about a page per read, so a page is the most one read returns.
+constexpr std::size_t first_capacity = 4096;
+
+// The kernel's seq_file reads stop short of what was asked before the end only when
+// its own buffer, at least one page (4 KiB or more), cannot take the next record,
+// and the records of both counter files are lines of a few hundred bytes at most.
+// A read that returned less than asked and no more than half the smallest page has
+// therefore reached the end: the sample needs no second read to see end of file.
+// A longer short read may be a full kernel buffer, so the pass reads on.
+constexpr std::size_t short_read_ends_file = 2048;
+
+// Doubles the read buffer; false when there is no memory for it.
+bool grow_buffer() {
+  const std::size_t capacity = len == 0 ? first_capacity : len * 2;
+  char* grown = static_cast<char*>(std::realloc(line, capacity));
+  if (grown == nullptr) return false;
+  line = grown;
+  len = capacity;
+  return true;
+}
+
+ssize_t read_at(int fd, char* into, std::size_t size, off_t offset) {
+  ssize_t got;
   do {
-    errno = 0;
-    result = call();
-  } while (result != 0 && errno == EINTR);
-  return result;
+    got = ::pread(fd, into, size, offset);
+  } while (got < 0 && errno == EINTR);
+  return got;
 }
 
 }  // namespace
 
-int sample_counters(std::FILE* stream, const program_values& values, line_rule rule,
-                    std::uint32_t& prev_in, std::uint32_t& prev_out) {
-  // Rewind, then flush: the seek alone may only move stdio's pointer within data it
-  // has buffered; dropping the buffer makes the next read ask the kernel afresh.
-  if (retry_interrupted([stream] { return std::fseek(stream, 0, SEEK_SET); }) != 0) {
-    std::perror(values.rewind_failure);
-    return -1;
-  }
-  if (retry_interrupted([stream] { return std::fflush(stream); }) != 0) {
-    std::perror("Could not flush input stream");
-    return -1;
-  }
+next_line_result next_line(read_pass& pass, std::string_view& text) {
+  for (;;) {
+    const std::size_t pending = pass.filled - pass.begin;
+    if (pending != 0) {
+      const char* start = line + pass.begin;
+      if (const void* newline = std::memchr(start, '\n', pending)) {
+        const auto size = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+        text = std::string_view(start, size);
+        pass.begin += size;
+        return next_line_result::ready;
+      }
+    }
+    if (pass.at_end) {
+      if (pending == 0) return next_line_result::end;
+      // The file's last line, without a newline.
+      text = std::string_view(line + pass.begin, pending);
+      pass.begin = pass.filled;
+      return next_line_result::ready;
+    }
 
-  sample found;
-  // End of file and a read failure both end the pass; the check below judges
-  // whatever was read.
-  while (::getline(&line, &len, stream) != -1) {
-    if (rule(line, found) == scan::stop) break;
-  }
+    // The unfinished line moves to the buffer's start, so the buffer grows only
+    // when one line outgrows it, whatever the size of the file.
+    if (pass.begin != 0) {
+      std::memmove(line, line + pass.begin, pending);
+      pass.begin = 0;
+      pass.filled = pending;
+    }
+    if (pass.filled == len && !grow_buffer()) {
+      // As getline does when it cannot hold a line: the pass ends without it.
+      pass.begin = pass.filled;
+      pass.at_end = true;
+      continue;
+    }
 
+    const std::size_t limit = pass.offset == 0 ? pass.first_read : pass.read_limit;
+    const std::size_t asked = std::min(len - pass.filled, limit);
+    const ssize_t got = read_at(pass.fd, line + pass.filled, asked, pass.offset);
+    if (got < 0) {
+      // A file that cannot be read at an offset cannot be read from its start.
+      if (errno == ESPIPE) return next_line_result::unreadable;
+      pass.at_end = true;
+      continue;
+    }
+    const auto count = static_cast<std::size_t>(got);
+    pass.filled += count;
+    pass.offset += got;
+    if (count == 0 || (count < asked && count <= short_read_ends_file)) pass.at_end = true;
+  }
+}
+
+int conclude_sample(const sample& found, const program_values& values, std::uint32_t& prev_in,
+                    std::uint32_t& prev_out) {
   if (found.in_count == 0 || found.out_count == 0) {
     std::fprintf(stderr, "%s\n", values.missing_lines);
     return -1;
   }
-
   const int changed = found.in_value != prev_in || found.out_value != prev_out ? 1 : 0;
   prev_in = found.in_value;
   prev_out = found.out_value;

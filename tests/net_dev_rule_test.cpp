@@ -27,7 +27,7 @@ class net_dev_rule : public testing::TestWithParam<row> {};
 
 TEST_P(net_dev_rule, sums_received_and_sent_packets_of_counted_lines) {
   const row& r = GetParam();
-  const auto result = blink_test::scan_text(linkblink::line_rule, r.text);
+  const auto result = blink_test::scan_text<linkblink::line_rule>(r.text);
   EXPECT_EQ(result.found.in_value, r.in_value);
   EXPECT_EQ(result.found.out_value, r.out_value);
   EXPECT_EQ(result.found.in_count, r.counted);
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 // (AddressSanitizer watches the buffer) and the line still counts.
 TEST(net_dev_rule_name, overlong_token_stays_within_its_buffer) {
   const std::string text = std::string(200, 'x') + ": 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n";
-  const auto result = blink_test::scan_text(linkblink::line_rule, text);
+  const auto result = blink_test::scan_text<linkblink::line_rule>(text);
   EXPECT_EQ(result.found.in_count, 1);
 }
 

@@ -1,7 +1,8 @@
-// The sampling procedure on streams it does not own: a real file rewritten in place
-// between samples, and a scripted stdio stream whose seeks fail on demand.
+// The sampling procedure on files it does not own: real files rewritten between
+// samples, files larger than any one read, a pipe, and reads that fail on demand.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <string>
 
 #include "ioblink/vmstat.h"
+#include "linkblink/net_dev.h"
 #include "monitor/monitor.h"
+#include "tests/scanf_reference.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -28,24 +31,30 @@ const monitor::program_values values = {
     .missing_lines = "Could not find required lines in the test file",
 };
 
-// Counts the lines it is shown; stops after `stop_after` of them (0: never).
+// ioblink's rule, counting the lines it is shown; stops after `stop_after` of them
+// (0: when ioblink's rule stops).
 int lines_seen = 0;
 int stop_after = 0;
-monitor::scan counting_rule(const char* text, monitor::sample& found) {
-  ++lines_seen;
-  ioblink::line_rule(text, found);
-  return stop_after != 0 && lines_seen == stop_after ? monitor::scan::stop : monitor::scan::more;
-}
+struct counting_rule {
+  static constexpr std::size_t read_limit = ioblink::line_rule::read_limit;
+  monitor::scan operator()(std::string_view text, monitor::sample& found) {
+    ++lines_seen;
+    const monitor::scan said = ioblink::line_rule{}(text, found);
+    if (stop_after == 0) return said;
+    return lines_seen == stop_after ? monitor::scan::stop : monitor::scan::more;
+  }
+};
 
 struct sampler_fixture : testing::Test {
   std::uint32_t prev_in = 0;
   std::uint32_t prev_out = 0;
   std::string errors;
 
-  int sample(std::FILE* stream) {
+  template <typename Rule = counting_rule>
+  int sample(int fd) {
     lines_seen = 0;
     testing::internal::CaptureStderr();
-    const int result = monitor::sample_counters(stream, values, counting_rule, prev_in, prev_out);
+    const int result = monitor::sample_counters<Rule>(fd, values, prev_in, prev_out);
     errors = testing::internal::GetCapturedStderr();
     return result;
   }
@@ -54,11 +63,12 @@ struct sampler_fixture : testing::Test {
     std::free(monitor::line);
     monitor::line = nullptr;
     monitor::len = 0;
+    monitor::last_pass_length<counting_rule> = 0;
     stop_after = 0;
   }
 };
 
-// ---- A real file, rewritten in place between samples like a kernel file.
+// ---- A real file, rewritten between samples like a kernel file.
 
 class file_sampler : public sampler_fixture {
  protected:
@@ -67,45 +77,45 @@ class file_sampler : public sampler_fixture {
     const int fd = ::mkstemp(path);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    stream = std::fopen(path, "r");
-    ASSERT_NE(stream, nullptr);
+    file = ::open(path, O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
   }
   void TearDown() override {
-    std::fclose(stream);
+    ::close(file);
     ::unlink(path);
     sampler_fixture::TearDown();
   }
   void write_file(const std::string& text) {
     std::FILE* out = std::fopen(path, "w");
     ASSERT_NE(out, nullptr);
-    std::fputs(text.c_str(), out);
+    std::fwrite(text.data(), 1, text.size(), out);
     std::fclose(out);
   }
 
   // Two samples of the same length and new contents: the second must see the new
-  // ones, not stdio's buffer of the old. `tail` follows the two counter lines.
+  // ones, not what the first read. `tail` follows the two counter lines.
   void expect_fresh_second_sample(const std::string& tail) {
     write_file("pgpgin 1\npgpgout 2\n" + tail);
-    ASSERT_EQ(sample(stream), 1);
+    ASSERT_EQ(sample(file), 1);
     write_file("pgpgin 3\npgpgout 4\n" + tail);
-    EXPECT_EQ(sample(stream), 1);
+    EXPECT_EQ(sample(file), 1);
     EXPECT_EQ(prev_in, 3u);
     EXPECT_EQ(prev_out, 4u);
   }
 
   char path[64] = {};
-  std::FILE* stream = nullptr;
+  int file = -1;
 };
 
 TEST_F(file_sampler, compares_each_sample_with_the_one_before) {
   write_file("pgpgin 10\npgpgout 20\n");
-  EXPECT_EQ(sample(stream), 1) << "the first sample compares against zeros";
-  EXPECT_EQ(sample(stream), 0) << "unchanged counters";
+  EXPECT_EQ(sample(file), 1) << "the first sample compares against zeros";
+  EXPECT_EQ(sample(file), 0) << "unchanged counters";
   write_file("pgpgin 10\npgpgout 21\n");
-  EXPECT_EQ(sample(stream), 1) << "the out value alone changed";
+  EXPECT_EQ(sample(file), 1) << "the out value alone changed";
   write_file("pgpgin 11\npgpgout 21\n");
-  EXPECT_EQ(sample(stream), 1) << "the in value alone changed";
-  EXPECT_EQ(sample(stream), 0);
+  EXPECT_EQ(sample(file), 1) << "the in value alone changed";
+  EXPECT_EQ(sample(file), 0);
   EXPECT_EQ(prev_in, 11u);
   EXPECT_EQ(prev_out, 21u);
   EXPECT_EQ(errors, "");
@@ -113,23 +123,23 @@ TEST_F(file_sampler, compares_each_sample_with_the_one_before) {
 
 TEST_F(file_sampler, starts_from_zeros_and_an_all_zero_file_is_no_change) {
   write_file("pgpgin 0\npgpgout 0\n");
-  EXPECT_EQ(sample(stream), 0);
+  EXPECT_EQ(sample(file), 0);
 }
 
 TEST_F(file_sampler, missing_line_fails_and_keeps_the_last_good_values) {
   write_file("pgpgin 10\npgpgout 20\n");
-  ASSERT_EQ(sample(stream), 1);
+  ASSERT_EQ(sample(file), 1);
   write_file("pgpgin 99\n");
-  EXPECT_EQ(sample(stream), -1);
+  EXPECT_EQ(sample(file), -1);
   EXPECT_EQ(errors, "Could not find required lines in the test file\n");
   EXPECT_EQ(prev_in, 10u);
   EXPECT_EQ(prev_out, 20u);
   write_file("pgpgin 10\npgpgout 20\n");
-  EXPECT_EQ(sample(stream), 0) << "compared against the last good sample";
+  EXPECT_EQ(sample(file), 0) << "compared against the last good sample";
 }
 
 TEST_F(file_sampler, empty_file_is_missing_lines) {
-  EXPECT_EQ(sample(stream), -1);
+  EXPECT_EQ(sample(file), -1);
   EXPECT_EQ(errors, "Could not find required lines in the test file\n");
 }
 
@@ -137,8 +147,8 @@ TEST_F(file_sampler, reads_the_file_from_its_start_every_time) {
   expect_fresh_second_sample("");
 }
 
-// After a pass that the rule ended early, stdio still holds the file's start: the
-// rewind alone would serve the old contents again from that buffer.
+// A pass that the rule ended early leaves the rest of the file in the buffer; the
+// next pass must not serve it, nor the start, from there.
 TEST_F(file_sampler, reads_afresh_after_a_pass_that_ended_early) {
   stop_after = 2;
   expect_fresh_second_sample("nr_dirty 0\n");
@@ -147,127 +157,201 @@ TEST_F(file_sampler, reads_afresh_after_a_pass_that_ended_early) {
 TEST_F(file_sampler, a_rule_that_stops_ends_the_pass) {
   write_file("pgpgin 1\npgpgout 2\nthird\nfourth\n");
   stop_after = 2;
-  ASSERT_EQ(sample(stream), 1);
+  ASSERT_EQ(sample(file), 1);
   EXPECT_EQ(lines_seen, 2);
+}
+
+TEST_F(file_sampler, last_line_without_newline_is_read) {
+  write_file("pgpgin 1\npgpgout 2");
+  ASSERT_EQ(sample(file), 1);
+  EXPECT_EQ(prev_out, 2u);
 }
 
 TEST_F(file_sampler, long_lines_grow_the_shared_buffer) {
   write_file(std::string(10000, 'x') + "\npgpgin 1\npgpgout 2\n");
-  ASSERT_EQ(sample(stream), 1);
+  ASSERT_EQ(sample(file), 1);
   EXPECT_GT(monitor::len, 10000u);
 }
 
-// ---- Streams that fail on demand.
-//
-// A rewind failure comes from the stream itself: a fopencookie stream whose seek
-// fails. A flush right after a successful rewind has nothing left to give back to
-// the stream, so its failure comes from a test double of fflush instead.
+TEST_F(file_sampler, the_buffer_is_reused_once_it_holds_a_line) {
+  write_file(std::string(5000, 'x') + "\npgpgin 1\npgpgout 2\n");
+  ASSERT_EQ(sample(file), 1);
+  const char* buffer = monitor::line;
+  const std::size_t capacity = monitor::len;
+  write_file(std::string(5000, 'y') + "\npgpgin 3\npgpgout 4\n");
+  ASSERT_EQ(sample(file), 1);
+  EXPECT_EQ(monitor::line, buffer);
+  EXPECT_EQ(monitor::len, capacity);
+}
 
-struct scripted_file {
-  std::string text;
-  std::size_t position = 0;
-  int seek_errno = 0;     // seeks fail with this...
-  int seek_failures = 0;  // ...this many times
-  int seek_calls = 0;
-};
+// ---- Files larger than one read: several reads in one sample, lines that straddle
+// the boundaries between them.
 
-// Test double of stdio's fflush: fails `failures` times with `error` for the one
-// stream it is aimed at, and is the real fflush for every other stream.
+// /proc/net/dev with `interfaces` interfaces, numbered so that every sum is known.
+std::string net_dev_text(int interfaces) {
+  std::string text =
+      "Inter-|   Receive                                                |  Transmit\n"
+      " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs "
+      "drop fifo colls carrier compressed\n"
+      "    lo: 1000 77 0 0 0 0 0 0 1000 77 0 0 0 0 0 0\n";
+  for (int i = 0; i < interfaces; ++i) {
+    const std::string n = std::to_string(i);
+    text += " veth" + n + ": 123456789 " + n + " 0 0 0 0 0 0 987654321 " + std::to_string(2 * i) +
+            " 0 0 0 0 0 0\n";
+  }
+  return text;
+}
+
+TEST_F(file_sampler, reads_a_large_net_dev_whole) {
+  for (const int interfaces : {1, 31, 32, 100, 4096, 20000}) {
+    const std::string text = net_dev_text(interfaces);
+    write_file(text);
+    prev_in = prev_out = 0;
+    ASSERT_GE(sample<linkblink::line_rule>(file), 0) << interfaces;
+    const auto count = static_cast<std::uint64_t>(interfaces);
+    const auto sum = static_cast<std::uint32_t>(count * (count - 1) / 2);
+    EXPECT_EQ(prev_in, sum) << interfaces << " interfaces, " << text.size() << " bytes";
+    EXPECT_EQ(prev_out, 2 * sum) << interfaces << " interfaces, " << text.size() << " bytes";
+    const auto reference = blink_test::scan_text<blink_reference::net_dev_rule>(text);
+    EXPECT_EQ(reference.found.in_value, prev_in) << interfaces;
+  }
+}
+
+// ioblink asks for a modest piece at a time: the counters may sit across the end of
+// a piece or far into the file.
+TEST_F(file_sampler, finds_vmstat_counters_across_and_after_read_boundaries) {
+  const std::size_t piece = ioblink::line_rule::read_limit;
+  // Later and then earlier again: each pass starts from where the last one ended.
+  for (const std::size_t counters_at :
+       {std::size_t{0}, piece - 12, piece - 1, piece, piece + 3, 3 * piece - 5, std::size_t{100007},
+        3 * piece - 5, piece - 1, std::size_t{7}}) {
+    // Filler lines of 10 bytes, then one of the length that puts the counters where
+    // they should start.
+    std::string text;
+    while (text.size() + 10 <= counters_at) text += "nr_x 1234\n";
+    if (text.size() < counters_at) text += std::string(counters_at - text.size() - 1, 'y') + "\n";
+    ASSERT_EQ(text.size(), counters_at);
+    text += "pgpgin 4242\nnr_dirty 5\npgpgout 777\nnr_after 1\n";
+    write_file(text);
+    prev_in = prev_out = 0;
+    ASSERT_EQ(sample(file), 1) << "counters at byte " << counters_at << ": " << errors;
+    EXPECT_EQ(prev_in, 4242u) << counters_at;
+    EXPECT_EQ(prev_out, 777u) << counters_at;
+    EXPECT_EQ(lines_seen, blink_test::line_count(text) - 1) << "the line after pgpgout is not handed on";
+  }
+}
+
+TEST_F(file_sampler, a_large_vmstat_without_pgpgout_is_missing_lines) {
+  std::string text = "pgpgin 1\n";
+  while (text.size() < 20000) text += "nr_filler 1234567\n";
+  write_file(text);
+  EXPECT_EQ(sample(file), -1);
+  EXPECT_EQ(errors, "Could not find required lines in the test file\n");
+}
+
+// ---- A file that cannot be read from its start.
+
+TEST_F(sampler_fixture, a_pipe_cannot_be_read_from_its_start) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "pgpgin 1\npgpgout 2\n", 19), 19);
+  EXPECT_EQ(sample(ends[0]), -1);
+  EXPECT_EQ(errors, "Could not rewind the test file: Illegal seek\n");
+  EXPECT_EQ(prev_in, 0u);
+  EXPECT_EQ(prev_out, 0u);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// ---- Reads that fail on demand: a test double of pread for one file descriptor.
+
 struct {
-  std::FILE* target = nullptr;
+  int target = -1;
   int error = 0;
+  int fail_from = 0;  // the first failing call, counted from 1
   int failures = 0;
   int calls = 0;
-} flush_double;
+} pread_double;
 
 }  // namespace
 
-extern "C" int fflush(std::FILE* stream) {
-  using fflush_function = int (*)(std::FILE*);
-  static const auto real_fflush = reinterpret_cast<fflush_function>(::dlsym(RTLD_NEXT, "fflush"));
-  if (stream != nullptr && stream == flush_double.target) {
-    ++flush_double.calls;
-    if (flush_double.failures > 0) {
-      --flush_double.failures;
-      errno = flush_double.error;
-      return EOF;
+extern "C" ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) {
+  using pread_function = ssize_t (*)(int, void*, std::size_t, off_t);
+  static const auto real_pread = reinterpret_cast<pread_function>(::dlsym(RTLD_NEXT, "pread"));
+  if (fd == pread_double.target) {
+    ++pread_double.calls;
+    if (pread_double.calls >= pread_double.fail_from && pread_double.failures > 0) {
+      --pread_double.failures;
+      errno = pread_double.error;
+      return -1;
     }
   }
-  return real_fflush(stream);
+  return real_pread(fd, buffer, size, offset);
 }
 
 namespace {
 
-ssize_t scripted_read(void* cookie, char* buffer, std::size_t size) {
-  auto& file = *static_cast<scripted_file*>(cookie);
-  const std::size_t count = std::min(size, file.text.size() - file.position);
-  std::memcpy(buffer, file.text.data() + file.position, count);
-  file.position += count;
-  return static_cast<ssize_t>(count);
-}
-
-int scripted_seek(void* cookie, off64_t* offset, int whence) {
-  auto& file = *static_cast<scripted_file*>(cookie);
-  ++file.seek_calls;
-  if (file.seek_failures > 0) {
-    --file.seek_failures;
-    errno = file.seek_errno;
-    return -1;
-  }
-  const off64_t base = whence == SEEK_SET ? 0 : static_cast<off64_t>(file.position);
-  file.position = static_cast<std::size_t>(base + *offset);
-  *offset = static_cast<off64_t>(file.position);
-  return 0;
-}
-
 struct failure_row {
   const char* name;
-  bool at_flush;  // fail the flush, else the rewind
   int error;
+  int fail_from;
   int failures;
   int result;
   const char* report;
+  int calls;
 };
 
 std::ostream& operator<<(std::ostream& out, const failure_row& r) { return out << r.name; }
 
-class scripted_sampler : public sampler_fixture, public testing::WithParamInterface<failure_row> {};
+class failing_reads : public file_sampler, public testing::WithParamInterface<failure_row> {};
 
-TEST_P(scripted_sampler, retries_interruptions_and_reports_other_failures) {
+TEST_P(failing_reads, retry_interruptions_and_end_the_pass_on_other_failures) {
   const failure_row& r = GetParam();
-  scripted_file file;
-  file.text = "pgpgin 5\npgpgout 6\n";
-  std::FILE* stream = fopencookie(&file, "r", {scripted_read, nullptr, scripted_seek, nullptr});
-  ASSERT_NE(stream, nullptr);
-  if (r.at_flush) {
-    flush_double = {stream, r.error, r.failures, 0};
-  } else {
-    file.seek_errno = r.error;
-    file.seek_failures = r.failures;
-  }
-
-  const int result = sample(stream);
-  flush_double.target = nullptr;
+  // pgpgout sits in the second piece that ioblink's rule asks for.
+  std::string text = "pgpgin 5\n";
+  while (text.size() < 3000) text += "nr_filler 1\n";
+  write_file(text + "pgpgout 6\n");
+  pread_double = {file, r.error, r.fail_from, r.failures, 0};
+  const int result = sample(file);
+  pread_double.target = -1;
   EXPECT_EQ(result, r.result);
   EXPECT_EQ(errors, r.report);
   if (result < 0) {
     EXPECT_EQ(prev_in, 0u) << "remembered values untouched";
     EXPECT_EQ(prev_out, 0u) << "remembered values untouched";
   }
-  EXPECT_EQ(r.at_flush ? flush_double.calls : file.seek_calls, r.error == EINTR ? r.failures + 1 : 1)
-      << "interruptions repeat the call; other failures end the sample";
-  std::fclose(stream);
+  EXPECT_EQ(pread_double.calls, r.calls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    stdio_failures, scripted_sampler,
+    read_failures, failing_reads,
     testing::Values(
-        // Interrupted calls are repeated without a report.
-        failure_row{"rewind_interrupted", false, EINTR, 3, 1, ""},
-        failure_row{"flush_interrupted", true, EINTR, 3, 1, ""},
-        // Any other failure is reported with the system's error text.
-        failure_row{"rewind_fails", false, EIO, 1, -1, "Could not rewind the test file: Input/output error\n"},
-        failure_row{"flush_fails", true, EIO, 1, -1, "Could not flush input stream: Input/output error\n"}),
+        // Interrupted reads are repeated without a report.
+        failure_row{"first_read_interrupted", EINTR, 1, 3, 1, "", 5},
+        failure_row{"later_read_interrupted", EINTR, 2, 2, 1, "", 4},
+        // A read that cannot start at an offset is the rewind failure.
+        failure_row{"cannot_seek", ESPIPE, 1, 1, -1, "Could not rewind the test file: Illegal seek\n", 1},
+        // Any other failure ends the pass unreported; the check judges what was read.
+        failure_row{"first_read_fails", EIO, 1, 1, -1, "Could not find required lines in the test file\n", 1},
+        failure_row{"later_read_fails", EIO, 2, 1, -1, "Could not find required lines in the test file\n", 2}),
     blink_test::row_name<failure_row>);
+
+}  // namespace
+
+namespace {
+
+// After the first pass, the first read asks for about what the last pass used, so
+// counters past the first piece are found with one read.
+TEST_F(file_sampler, later_passes_read_once_what_the_last_one_used) {
+  std::string text = "pgpgin 5\n";
+  while (text.size() < 3000) text += "nr_filler 1\n";
+  write_file(text + "pgpgout 6\nnr_after 1\n");
+  pread_double = {file, 0, 0, 0, 0};
+  ASSERT_EQ(sample(file), 1);
+  EXPECT_EQ(pread_double.calls, 2) << "two pieces";
+  ASSERT_EQ(sample(file), 0);
+  pread_double.target = -1;
+  EXPECT_EQ(pread_double.calls, 3) << "then one read";
+}
 
 }  // namespace

@@ -11,22 +11,24 @@
 
 namespace blink_test {
 
-// What a line rule made of a whole file's text, handed over line by line as
-// getline would hand it (newline included), and how many lines it asked for.
+// What a line rule made of a whole file's text, handed over line by line as the
+// sampler hands it (newline included), and how many lines it asked for.
 struct rule_result {
   monitor::sample found;
   int lines_read = 0;
 };
 
-inline rule_result scan_text(monitor::line_rule rule, std::string_view text) {
+template <typename Rule>
+rule_result scan_text(std::string_view text) {
+  Rule rule{};
   rule_result result;
   while (!text.empty()) {
     const auto end = text.find('\n');
     const auto take = end == std::string_view::npos ? text.size() : end + 1;
-    const std::string one_line(text.substr(0, take));
+    const auto one_line = text.substr(0, take);
     text.remove_prefix(take);
     ++result.lines_read;
-    if (rule(one_line.c_str(), result.found) == monitor::scan::stop) break;
+    if (rule(one_line, result.found) == monitor::scan::stop) break;
   }
   return result;
 }

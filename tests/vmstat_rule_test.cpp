@@ -24,7 +24,7 @@ class vmstat_rule : public testing::TestWithParam<row> {};
 
 TEST_P(vmstat_rule, takes_pgpgin_and_pgpgout) {
   const row& r = GetParam();
-  const auto result = blink_test::scan_text(ioblink::line_rule, r.text);
+  const auto result = blink_test::scan_text<ioblink::line_rule>(r.text);
   EXPECT_EQ(result.found.in_value, r.in_value);
   EXPECT_EQ(result.found.out_value, r.out_value);
   EXPECT_EQ(result.found.in_count, r.in_count);

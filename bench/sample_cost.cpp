@@ -1,0 +1,268 @@
+// CPU time per sample of the programs' own sampling code on the real /proc files,
+// against the floor (pread of the same file, nothing parsed), the stdio + sscanf
+// reading the programs used before, and a Python poll loop doing the same job. The
+// methods take turns round after round, so the machine's drift falls on all of them;
+// each round's costs are divided by that round's floor, and the medians printed.
+//
+//   sample_cost compare net_dev|vmstat ROUNDS POLL_PY
+//     prints: floor_us program_ratio stdio_ratio python_ratio python_lead allocations
+//   sample_cost scale ROUNDS
+//     prints: bytes floor_us program_us program_ratio (on this namespace's /proc/net/dev)
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ioblink/vmstat.h"
+#include "linkblink/net_dev.h"
+#include "monitor/monitor.h"
+
+// ---- Heap allocations, counted while `counting` is set.
+
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+
+namespace {
+bool counting = false;
+long allocations = 0;
+}  // namespace
+
+extern "C" void* malloc(std::size_t size) noexcept {
+  if (counting) ++allocations;
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t count, std::size_t size) noexcept {
+  if (counting) ++allocations;
+  return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* old, std::size_t size) noexcept {
+  if (counting) ++allocations;
+  return __libc_realloc(old, size);
+}
+
+namespace {
+
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+int open_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    std::perror(path);
+    std::exit(1);
+  }
+  return fd;
+}
+
+// ---- The floor: the kernel producing the whole file into a buffer, nothing more.
+// It knows the file's size, so it needs no read to see the end of the file.
+
+struct floor_reader {
+  int fd;
+  std::vector<char> buffer;
+  std::size_t size = 0;
+
+  explicit floor_reader(const char* path) : fd(open_file(path)), buffer(1 << 16) { measure(); }
+
+  void measure() {
+    size = 0;
+    for (;;) {
+      if (buffer.size() - size < 65536) buffer.resize(buffer.size() * 2);
+      const ssize_t got = ::pread(fd, buffer.data() + size, buffer.size() - size, static_cast<off_t>(size));
+      if (got <= 0) break;
+      size += static_cast<std::size_t>(got);
+    }
+  }
+
+  void sample() {
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(got));
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  }
+};
+
+// ---- stdio + one sscanf per line: how the programs read before, rewind and flush
+// included.
+
+struct stdio_reader {
+  std::FILE* stream;
+  char* line = nullptr;
+  std::size_t len = 0;
+  bool net_dev;
+  std::uint32_t prev_in = 0, prev_out = 0;
+
+  stdio_reader(const char* path, bool is_net_dev) : stream(std::fopen(path, "r")), net_dev(is_net_dev) {
+    if (stream == nullptr) {
+      std::perror(path);
+      std::exit(1);
+    }
+  }
+
+  int sample() {
+    std::fseek(stream, 0, SEEK_SET);
+    std::fflush(stream);
+    std::uint32_t in = 0, out = 0;
+    int in_count = 0, out_count = 0;
+    unsigned long long held_in = 0, held_out = 0;
+    while (::getline(&line, &len, stream) != -1) {
+      if (net_dev) {
+        const char* text = line;
+        while (*text == ' ') ++text;
+        char name[32] = {};
+        const int stored = std::sscanf(
+            text, "%31s %*u %llu %*u %*u %*u %*u %*u %*u %*u %llu %*u %*u %*u %*u %*u %*u", name,
+            &held_in, &held_out);
+        if (stored < 1 || std::strstr(name, "lo:") != nullptr) continue;
+        ++in_count;
+        ++out_count;
+        in += static_cast<std::uint32_t>(held_in);
+        out += static_cast<std::uint32_t>(held_out);
+      } else {
+        unsigned long long number = 0;
+        if (std::sscanf(line, "pgpgin %llu", &number) == 1) {
+          in = static_cast<std::uint32_t>(number);
+          ++in_count;
+        } else if (std::sscanf(line, "pgpgout %llu", &number) == 1) {
+          out = static_cast<std::uint32_t>(number);
+          ++out_count;
+        }
+        if (in_count != 0 && out_count != 0) break;
+      }
+    }
+    if (in_count == 0 || out_count == 0) return -1;
+    const int changed = in != prev_in || out != prev_out ? 1 : 0;
+    prev_in = in;
+    prev_out = out;
+    return changed;
+  }
+};
+
+template <typename Sample>
+double per_sample(long samples, Sample sample) {
+  const double start = cpu_seconds();
+  for (long i = 0; i < samples; ++i) sample();
+  return (cpu_seconds() - start) / static_cast<double>(samples);
+}
+
+double python_per_sample(const char* poll_py, const char* kind, long samples) {
+  int ends[2];
+  if (::pipe(ends) != 0) std::exit(1);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(ends[1], 1);
+    const std::string count = std::to_string(samples);
+    ::execlp("python3", "python3", poll_py, kind, count.c_str(), static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ::close(ends[1]);
+  char text[64] = {};
+  const ssize_t got = ::read(ends[0], text, sizeof text - 1);
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (got <= 0 || status != 0) {
+    std::fprintf(stderr, "the Python poll loop failed\n");
+    std::exit(1);
+  }
+  return std::atof(text) / static_cast<double>(samples);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Enough samples for the floor to take about a fifth of a second.
+long samples_for(floor_reader& floor) {
+  const double estimate = per_sample(200, [&] { floor.sample(); });
+  return std::clamp(static_cast<long>(0.2 / std::max(estimate, 1e-9)), 100L, 200000L);
+}
+
+int compare(const char* kind, int rounds, const char* poll_py) {
+  const bool net_dev = std::strcmp(kind, "net_dev") == 0;
+  const char* path = net_dev ? "/proc/net/dev" : "/proc/vmstat";
+  floor_reader floor(path);
+  const int program_fd = open_file(path);
+  stdio_reader stdio(path, net_dev);
+  const auto program = net_dev ? linkblink::activity : ioblink::activity;
+  program(program_fd);  // grows the read buffer once, as the priming sample does
+
+  const long samples = samples_for(floor);
+  std::vector<double> floor_cost, program_ratio, stdio_ratio, python_ratio, lead;
+  for (int round = 0; round < rounds; ++round) {
+    double cost[4] = {};
+    for (int turn = 0; turn < 4; ++turn) {
+      switch ((turn + round) % 4) {
+        case 0: cost[0] = per_sample(samples, [&] { floor.sample(); }); break;
+        case 1: cost[1] = per_sample(samples, [&] { program(program_fd); }); break;
+        case 2: cost[2] = per_sample(samples, [&] { stdio.sample(); }); break;
+        case 3: cost[3] = python_per_sample(poll_py, kind, samples); break;
+      }
+    }
+    floor_cost.push_back(cost[0]);
+    program_ratio.push_back(cost[1] / cost[0]);
+    stdio_ratio.push_back(cost[2] / cost[0]);
+    python_ratio.push_back(cost[3] / cost[0]);
+    lead.push_back(cost[3] / cost[1]);
+  }
+
+  counting = true;
+  const long counted_samples = 1000;
+  for (long i = 0; i < counted_samples; ++i) program(program_fd);
+  counting = false;
+
+  std::printf("%.3f %.3f %.3f %.3f %.3f %.4f %ld\n", median(floor_cost) * 1e6, median(program_ratio),
+              median(stdio_ratio), median(python_ratio), median(lead),
+              static_cast<double>(allocations) / counted_samples, samples);
+  return 0;
+}
+
+int scale(int rounds) {
+  floor_reader floor("/proc/net/dev");
+  const int program_fd = open_file("/proc/net/dev");
+  linkblink::activity(program_fd);
+  const long samples = samples_for(floor);
+  std::vector<double> floor_cost, program_cost, ratio;
+  for (int round = 0; round < rounds; ++round) {
+    double cost[2] = {};
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn + round) % 2 == 0)
+        cost[0] = per_sample(samples, [&] { floor.sample(); });
+      else
+        cost[1] = per_sample(samples, [&] { linkblink::activity(program_fd); });
+    }
+    floor_cost.push_back(cost[0]);
+    program_cost.push_back(cost[1]);
+    ratio.push_back(cost[1] / cost[0]);
+  }
+  std::printf("%zu %.3f %.3f %.3f %ld\n", floor.size, median(floor_cost) * 1e6, median(program_cost) * 1e6,
+              median(ratio), samples);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "compare") == 0) return compare(argv[2], std::atoi(argv[3]), argv[4]);
+  if (argc == 3 && std::strcmp(argv[1], "scale") == 0) return scale(std::atoi(argv[2]));
+  std::fprintf(stderr, "usage: sample_cost compare net_dev|vmstat ROUNDS POLL_PY | sample_cost scale ROUNDS\n");
+  return 2;
+}
