@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/gpio.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -128,6 +129,18 @@ state the_layer;
 
 state& layer() { return the_layer; }
 
+// The output that pinMode made of a pin; fatal for any other pin.
+const output_line& output_of(int pin) {
+  const auto& outputs = layer().outputs;
+  if (pin < 0 || pin >= pin_count || !outputs[static_cast<std::size_t>(pin)].request)
+    fail(format("Could not drive wiringPi pin %d: it was not made an output", pin));
+  return outputs[static_cast<std::size_t>(pin)];
+}
+
+message chip_gone(const output_line& output) {
+  return format("Could not drive GPIO line %u of %s: the chip is gone", output.offset, layer().chip.path);
+}
+
 }  // namespace
 
 header_chip find_header_chip() {
@@ -214,14 +227,29 @@ void pinMode(int pin, int mode) {
 }
 
 void digitalWrite(int pin, int value) {
-  auto& layer = gpio::layer();
-  if (pin < 0 || pin >= gpio::pin_count || !layer.outputs[static_cast<std::size_t>(pin)].request)
-    gpio::fail(gpio::format("Could not drive wiringPi pin %d: it was not made an output", pin));
-  const auto& output = layer.outputs[static_cast<std::size_t>(pin)];
+  const auto& output = gpio::output_of(pin);
   gpio_v2_line_values values{};
   values.mask = 1;
   values.bits = value != 0 ? 1 : 0;
-  if (::ioctl(output.request.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0)
+  if (::ioctl(output.request.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0) {
+    // The kernel answers ENODEV once the chip behind a held line is gone.
+    if (errno == ENODEV) gpio::fail(gpio::chip_gone(output));
     gpio::fail(gpio::format("Could not drive GPIO line %u of %s: %s", output.offset,
-                            layer.chip.path, std::strerror(errno)));
+                            gpio::layer().chip.path, std::strerror(errno)));
+  }
+}
+
+pin_wait wait_watching_pin(int pin, const timespec& interval) {
+  const auto& output = gpio::output_of(pin);
+  // No events asked for: the line request reports only POLLHUP and POLLERR, which
+  // the kernel raises at the first poll after the chip was unregistered (a poll
+  // already waiting is not woken, so this is noticed one interval later at most).
+  // POLLNVAL cannot arise while the layer holds the request; were it to, the line
+  // would be as far out of reach.
+  pollfd watch{output.request.get(), 0, 0};
+  const int ready = ::ppoll(&watch, 1, &interval, nullptr);
+  if (ready == 0) return pin_wait::elapsed;
+  if (ready < 0) return pin_wait::failed;
+  std::fprintf(stderr, "%s\n", gpio::chip_gone(output).text);
+  return pin_wait::gone;
 }

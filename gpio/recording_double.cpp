@@ -2,13 +2,15 @@
 // BLINK_GPIO_DOUBLE_LOG, so that process tests can follow the pin's level on a
 // machine without GPIO. Lines: "PID wiringPiSetup", "PID pinMode PIN MODE",
 // "PID digitalWrite PIN LEVEL". Each line is one write(2) to an O_APPEND file, so
-// the lines of a detached child and its parent never interleave.
+// the lines of a detached child and its parent never interleave. The wait of
+// every sample is a plain sleep and not recorded: the log follows the pin.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "gpio/wiring.h"
 
@@ -41,3 +43,7 @@ int wiringPiSetup() {
 void pinMode(int pin, int mode) { record("pinMode", pin, mode); }
 
 void digitalWrite(int pin, int value) { record("digitalWrite", pin, value); }
+
+pin_wait wait_watching_pin(int, const timespec& interval) {
+  return ::nanosleep(&interval, nullptr) == 0 ? pin_wait::elapsed : pin_wait::failed;
+}

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "gpio/wiring.h"
 
@@ -25,4 +26,8 @@ void digitalWrite(int pin, int value) {
   else
     std::printf("\r  pin %2d  \033[2m( ) off\033[0m ", pin);
   std::fflush(stdout);
+}
+
+pin_wait wait_watching_pin(int, const timespec& interval) {
+  return ::nanosleep(&interval, nullptr) == 0 ? pin_wait::elapsed : pin_wait::failed;
 }

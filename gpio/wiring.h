@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ctime>
+
 // The three GPIO calls the programs make, in wiringPi's names and pin numbering.
 //
 // Three implementations exist, one linked into each executable: the GPIO character
@@ -8,6 +10,7 @@
 // Contract shared by all of them: the caller examines no result. A failure that
 // would leave the LED dead (no header chip, no permission, line busy, no such pin)
 // is fatal inside the call: one line on standard error, then exit status 1.
+// The one exception is wait_watching_pin below, the layer's own extension.
 
 inline constexpr int OUTPUT = 1;
 
@@ -21,3 +24,21 @@ void pinMode(int pin, int mode);
 
 // Drives a pin that pinMode made an output: low for 0, high for anything else.
 void digitalWrite(int pin, int value);
+
+// ---- The layer's own extension, not a wiringPi call.
+
+enum class pin_wait {
+  elapsed,  // the whole interval passed
+  failed,   // the wait ended early or could not be made; errno says why (EINTR:
+            // a caught signal). Nothing has been reported.
+  gone,     // the pin's chip went away (removed, or its driver unbound) while the
+            // pin was held: one line on standard error has said so, and the pin
+            // can no longer be driven. The caller ends without writing it again.
+};
+
+// Waits for the interval while watching a pin that pinMode made an output, so
+// that a program which writes the pin only on changes still learns, within one
+// interval, that its chip went away. The watch is the wait itself: it costs no
+// system call beyond the one a plain sleep makes. Where there is no chip to lose
+// (the terminal LED, the test double) it is a plain sleep.
+pin_wait wait_watching_pin(int pin, const timespec& interval);

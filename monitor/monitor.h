@@ -153,7 +153,7 @@ void led(int state);
 // Handler of SIGHUP, SIGINT and SIGTERM: clears running and nothing else.
 void shutdown(int signal_number);
 
-// The poll interval as nanosleep wants it.
+// The poll interval as the loop's wait takes it.
 timespec sleep_interval(std::uint32_t refresh_ms);
 
 // Parses the command line into the settings. Returns 0 to go on; argp itself

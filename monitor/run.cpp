@@ -102,7 +102,9 @@ int run(const program_values& values, sampler activity) {
   install_stop_handler();
 
   while (running.load() != 0) {
-    if (::nanosleep(&interval, nullptr) != 0) break;
+    const pin_wait waited = wait_watching_pin(o_gpiopin, interval);
+    if (waited == pin_wait::gone) return 1;  // reported; the pin is beyond writing low
+    if (waited != pin_wait::elapsed) break;
     const int changed = activity(counter_file.get());
     if (changed < 0) break;
     led(changed);
