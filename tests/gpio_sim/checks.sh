@@ -1,23 +1,115 @@
-# The checks run in the guest, against simulated GPIO chips. Each prints
-# "ok - WHAT" or "not ok - WHAT" with what it saw; the last line is the verdict.
+# The checks run in the guest, against simulated GPIO chips, once for every build
+# named on the command line (/builds/BUILD holds its linkblink and ioblink).
+# Usage: sh checks.sh BUILD...
+#
+# Output: first the plan, "plan - BUILD: WHAT" for every check; then for each check
+# "ok - BUILD: WHAT" or "not ok - BUILD: WHAT" with what it saw on "  # " lines;
+# guest_init gives the verdict from the tally this leaves in /tmp.
+#
+# Every wait is bounded, and a check that fails leaves nothing behind: the runner
+# kills and reaps the programs it started, stops its counter changer and removes
+# its chips, so the next check starts clean. Each check makes its own chips.
 
-passed=0
-failed=0
 config=/sys/kernel/config/gpio-sim
-
-check() {
-  what="$1"
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-    echo "ok - $what"
-  else
-    failed=$((failed + 1))
-    echo "not ok - $what"
-  fi
-}
+tally=/tmp/tally       # one line per finished check: ok or not ok
+planned_file=/tmp/planned
+current_file=/tmp/current
 
 say() { echo "  # $*"; }
+
+# ---- Processes. Every program a check starts is launched here, so that the
+# runner can clean up after it, and its standard error lands in /tmp/err.PID.
+
+started=""
+
+# launch COMMAND...: in the background; $pid is the new process, which keeps its
+# pid when the command execs the program.
+launch() {
+  sh -c 'exec 2> "/tmp/err.$$"; exec "$@"' launch "$@" &
+  pid=$!
+  started="$started $pid"
+}
+
+# ended PID: whether the process has exited (a zombie not yet reaped, or gone).
+ended() {
+  state="$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null)"
+  [ -z "$state" ] || [ "$state" = Z ]
+}
+
+# reap PID: collects an ended process's exit status into $status.
+reap() {
+  wait "$1"
+  status=$?
+  started="$(echo " $started " | sed "s/ $1 / /g")"
+}
+
+stderr_of() { cat "/tmp/err.$1" 2>/dev/null; }
+
+# early_end: fails, saying so, when a program the check still expects to run has
+# ended, so that a wait for it fails at once instead of at its bound.
+early_end() {
+  for p in $started; do
+    if ended "$p"; then
+      reap "$p"
+      say "process $p ended early with status $status; it said: $(stderr_of "$p")"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# wait_exit PID [SECONDS]: the process ends within SECONDS (10) and is reaped;
+# its status is in $status.
+wait_exit() {
+  tries=0
+  while ! ended "$1"; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt $((${2:-10} * 20)) ]; then
+      say "process $1 still runs after ${2:-10} s"
+      return 1
+    fi
+    usleep 50000
+  done
+  reap "$1"
+}
+
+# wait_stop_handler PID: SIGHUP, SIGINT and SIGTERM caught, within 10 s.
+wait_stop_handler() {
+  tries=0
+  while :; do
+    caught="$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)"
+    [ -n "$caught" ] && [ $((0x$caught & 0x4003)) -eq $((0x4003)) ] && return 0
+    early_end && return 1
+    tries=$((tries + 1))
+    if [ "$tries" -gt 200 ]; then
+      say "process $1 never caught the stop signals"
+      return 1
+    fi
+    usleep 50000
+  done
+}
+
+# stop PID SIGNAL: the program must end with status 0 and say nothing.
+stop() {
+  wait_stop_handler "$1" || return 1
+  kill "-$2" "$1"
+  wait_exit "$1" || return 1
+  [ "$status" -eq 0 ] || { say "exit status $status after SIG$2"; return 1; }
+  [ -z "$(stderr_of "$1")" ] || { say "said: $(stderr_of "$1")"; return 1; }
+}
+
+# fails_with STATUS MESSAGE COMMAND...: ends within 10 s with STATUS, and standard
+# error is exactly MESSAGE.
+fails_with() {
+  want_status="$1"
+  want_error="$2"
+  shift 2
+  launch "$@" > /dev/null
+  wait_exit "$pid" || return 1
+  error="$(stderr_of "$pid")"
+  [ "$status" -eq "$want_status" ] || { say "exit status $status, not $want_status; said: $error"; return 1; }
+  [ "$error" = "$want_error" ] || { say "said: $error"; say "want: $want_error"; return 1; }
+}
 
 # ---- Simulated chips.
 
@@ -36,19 +128,29 @@ make_chip() {
   done
 }
 
-remove_chip() {
-  echo 0 > "$config/$1/live"
-  rmdir "$config/$1/bank0" "$config/$1"
+remove_chips() {
+  for chip in "$config"/*; do
+    [ -d "$chip" ] || continue
+    [ "$(cat "$chip/live")" = 0 ] || echo 0 > "$chip/live"
+    rmdir "$chip"/bank* "$chip"
+  done
+}
+
+# The header chip of a Pi 4, as most checks use it; $device is its device node.
+pi_chip() {
+  make_chip pi pinctrl-bcm2711 54
+  device="$(chip_device pi)"
 }
 
 sim_dir() { echo "/sys/devices/platform/$(cat "$config/$1/dev_name")/$(cat "$config/$1/bank0/chip_name")"; }
 chip_device() { echo "/dev/$(cat "$config/$1/bank0/chip_name")"; }
 level() { cat "$(sim_dir "$1")/sim_gpio$2/value"; }
 
-# wait_level CHIP LINE LEVEL: within 10 s.
+# wait_level CHIP LINE LEVEL: within 10 s, while the programs started still run.
 wait_level() {
   tries=0
   while [ "$(level "$1" "$2")" != "$3" ]; do
+    early_end && return 1
     tries=$((tries + 1))
     if [ "$tries" -gt 200 ]; then
       say "line $2 of $1 stayed at $(level "$1" "$2"), not $3"
@@ -58,7 +160,7 @@ wait_level() {
   done
 }
 
-# stays_level CHIP LINE LEVEL: for half a second.
+# stays_level CHIP LINE LEVEL: for half a second, while the programs started run.
 stays_level() {
   tries=0
   while [ "$tries" -lt 10 ]; do
@@ -66,12 +168,13 @@ stays_level() {
       say "line $2 of $1 went to $(level "$1" "$2")"
       return 1
     fi
+    early_end && return 1
     usleep 50000
     tries=$((tries + 1))
   done
 }
 
-# ---- Programs and their counter files.
+# ---- Counter files.
 
 vmstat=/tmp/vmstat
 net=/tmp/net
@@ -89,7 +192,8 @@ set_net() {
 
 # A pulse of one interval is too short to be seen by polling the line, so the
 # counters keep changing while a check waits for the light: start_changing FILE
-# runs until stop_changing.
+# runs until stop_changing (or the runner's clean-up).
+changer=""
 start_changing() {
   (
     n=1000
@@ -102,65 +206,57 @@ start_changing() {
   changer=$!
 }
 stop_changing() {
+  [ -n "$changer" ] || return 0
   kill "$changer"
   wait "$changer" 2>/dev/null
+  changer=""
 }
 
-# Programs run in the background; $pid is the last one started.
-start_ioblink() {
-  /bin/ioblink "$@" 2> /tmp/ioblink.err &
-  pid=$!
-}
+# ---- Programs of the build under test ($bin).
+
+start_ioblink() { launch "$bin/ioblink" "$@"; }
 # /proc/net/dev is /proc/self/net/dev: the launching shell binds the fixture's
 # folder over its own /proc/PID/net, then becomes linkblink with the same pid.
 start_linkblink() {
-  sh -c 'mount --bind /tmp/net /proc/$$/net && exec /bin/linkblink "$@"' linkblink "$@" 2> /tmp/linkblink.err &
-  pid=$!
+  launch sh -c 'mount --bind /tmp/net /proc/$$/net && exec "$0" "$@"' "$bin/linkblink" "$@"
 }
 
-# wait_stop_handler PID: SIGHUP, SIGINT and SIGTERM caught, within 10 s.
-wait_stop_handler() {
-  tries=0
-  while :; do
-    caught="$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)"
-    [ -n "$caught" ] && [ $((0x$caught & 0x4003)) -eq $((0x4003)) ] && return 0
-    tries=$((tries + 1))
-    if [ "$tries" -gt 200 ]; then
-      say "process $1 never caught the stop signals"
-      return 1
-    fi
-    usleep 50000
-  done
+# ---- The runner.
+
+# check WHAT FUNCTION ARGS...: in the plan, names the check; in the run, runs it
+# and then cleans up after it, whatever it left.
+mode=plan
+check() {
+  what="$build: $1"
+  shift
+  if [ "$mode" = plan ]; then
+    echo "plan - $what"
+    echo "$what" >> "$planned_file"
+    return
+  fi
+  echo "$what" > "$current_file"
+  if "$@"; then
+    echo ok >> "$tally"
+    echo "ok - $what"
+  else
+    echo "not ok" >> "$tally"
+    echo "not ok - $what"
+  fi
+  clean_up
 }
 
-# stop PID SIGNAL: the program must end with status 0.
-stop() {
-  wait_stop_handler "$1" || return 1
-  kill "-$2" "$1"
-  wait "$1"
-  status=$?
-  [ "$status" -eq 0 ] || { say "exit status $status after SIG$2"; return 1; }
-}
-
-# fails_with STATUS MESSAGE COMMAND...: standard error must be exactly MESSAGE.
-fails_with() {
-  want_status="$1"
-  want_error="$2"
-  shift 2
-  error="$("$@" 2>&1 >/dev/null)"
-  status=$?
-  [ "$status" -eq "$want_status" ] || { say "exit status $status, not $want_status; said: $error"; return 1; }
-  [ "$error" = "$want_error" ] || { say "said: $error"; say "want: $want_error"; return 1; }
+clean_up() {
+  stop_changing
+  for p in $started; do kill -KILL "$p" 2>/dev/null; done
+  # SIGKILL cannot be caught: each wait returns as soon as the kernel has ended it.
+  for p in $started; do wait "$p" 2>/dev/null; done
+  started=""
+  rm -f /tmp/err.*
+  remove_chips
+  umount /proc/cpuinfo 2>/dev/null
 }
 
 # ---- The checks.
-
-printf '%s' "" > "$vmstat"
-set_vmstat 100 200
-mount --bind "$vmstat" /proc/vmstat
-mkdir -p "$net"
-: > "$net/dev"
-set_net 10 20
 
 # found_by_label LABEL: with a decoy chip listed first, ioblink finds the header
 # chip by its label, holds its default pin (wiringPi 10, line 8) low, lights it
@@ -168,128 +264,223 @@ set_net 10 20
 found_by_label() {
   make_chip decoy decoy-expander 8
   make_chip pi "$1" 54
-  result=0
-  if [ "$(cat "$config/decoy/bank0/chip_name")" != gpiochip0 ]; then say "decoy is not listed first"; result=1; fi
+  [ "$(cat "$config/decoy/bank0/chip_name")" = gpiochip0 ] || { say "decoy is not listed first"; return 1; }
   start_ioblink
-  wait_level pi 8 0 || result=1
+  wait_level pi 8 0 || return 1
   start_changing vmstat
-  wait_level pi 8 1 || result=1
+  wait_level pi 8 1 || return 1
   stop_changing
-  wait_level pi 8 0 || result=1
-  stop "$pid" TERM || result=1
-  wait_level pi 8 1 || { say "line not released"; result=1; }
-  stays_level decoy 0 1 || result=1
-  remove_chip pi
-  remove_chip decoy
-  return $result
+  wait_level pi 8 0 || return 1
+  stop "$pid" TERM || return 1
+  wait_level pi 8 1 || { say "line not released"; return 1; }
+  stays_level decoy 0 1
 }
-for label in pinctrl-bcm2835 pinctrl-bcm2711 pinctrl-rp1; do
-  check "the $label chip is found by its label behind a decoy" found_by_label "$label"
-done
 
-make_chip decoy decoy-expander 8
-check "a board with no header chip is refused" fails_with 1 \
-  "Could not find the Raspberry Pi GPIO chip: no /dev/gpiochipN is labelled pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1" \
-  /bin/linkblink
-remove_chip decoy
+no_header_chip() {
+  make_chip decoy decoy-expander 8
+  fails_with 1 \
+    "Could not find the Raspberry Pi GPIO chip: no /dev/gpiochipN is labelled pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1" \
+    "$bin/linkblink"
+}
 
-# The rest on a Pi 4's header chip.
-make_chip pi pinctrl-bcm2711 54
-device="$(chip_device pi)"
+# ELF class of the program's image, and the highest address it maps: a 32-bit
+# process has nothing mapped above 4 GiB.
+process_width() {
+  pi_chip
+  start_ioblink
+  wait_stop_handler "$pid" || return 1
+  class="$(od -An -tu1 -j4 -N1 "/proc/$pid/exe" | tr -d ' ')"
+  widest="$(awk '{ split($1, range, "-"); if (length(range[2]) > width) width = length(range[2]) } END { print width }' "/proc/$pid/maps")"
+  say "ELF class $class, widest mapped address $widest hex digits"
+  case "$1" in
+    32) [ "$class" = 1 ] && [ "$widest" -le 8 ] ;;
+    64) [ "$class" = 2 ] && [ "$widest" -gt 8 ] ;;
+  esac || return 1
+  stop "$pid" TERM
+}
 
 linkblink_default_pin() {
+  pi_chip
   start_linkblink
   wait_level pi 7 0 || return 1
   start_changing net
-  wait_level pi 7 1 || { stop_changing; return 1; }
+  wait_level pi 7 1 || return 1
   stop_changing
   wait_level pi 7 0 || return 1
   stop "$pid" INT || return 1
   wait_level pi 7 1
 }
-check "linkblink drives wiringPi pin 11 (line 7) with the traffic and stops on SIGINT" linkblink_default_pin
 
 # pin_lands PIN LINE
 pin_lands() {
+  pi_chip
   start_ioblink -p "$1"
   wait_level pi "$2" 0 || return 1
   stop "$pid" HUP
 }
-for pin_line in 0:17 2:27 7:4 13:9 29:21; do
-  check "wiringPi pin ${pin_line%:*} is line ${pin_line#*:}" pin_lands "${pin_line%:*}" "${pin_line#*:}"
-done
 
 both_at_once() {
+  pi_chip
   start_linkblink
   link_pid=$pid
   start_ioblink
   io_pid=$pid
   wait_level pi 7 0 || return 1
   wait_level pi 8 0 || return 1
-  result=0
   start_changing vmstat
-  wait_level pi 8 1 || result=1
-  stays_level pi 7 0 || result=1
+  wait_level pi 8 1 || return 1
+  stays_level pi 7 0 || return 1
   stop_changing
-  stop "$link_pid" TERM || result=1
-  stop "$io_pid" TERM || result=1
-  return $result
+  stop "$link_pid" TERM || return 1
+  stop "$io_pid" TERM
 }
-check "both programs at once, each on its own line" both_at_once
 
+# While linkblink holds line 7, ioblink asking for it is refused every time, and
+# linkblink keeps it low; once linkblink has ended, ioblink gets it.
 line_busy() {
+  pi_chip
   start_linkblink
+  holder=$pid
   wait_level pi 7 0 || return 1
-  result=0
-  fails_with 1 \
-    "Could not claim GPIO line 7 of $device for wiringPi pin 11: the line is busy (another program holds it)" \
-    /bin/ioblink -p 11 || result=1
-  stays_level pi 7 0 || result=1
-  stop "$pid" TERM || result=1
-  return $result
+  for attempt in 1 2 3; do
+    fails_with 1 \
+      "Could not claim GPIO line 7 of $device for wiringPi pin 11: the line is busy (another program holds it)" \
+      "$bin/ioblink" -p 11 || { say "attempt $attempt"; return 1; }
+    stays_level pi 7 0 || return 1
+  done
+  stop "$holder" TERM || return 1
+  wait_level pi 7 1 || { say "line not released"; return 1; }
+  start_ioblink -p 11
+  wait_level pi 7 0 || return 1
+  stop "$pid" TERM
 }
-check "a line another program holds is refused as busy" line_busy
 
-# A user in the group that owns the chip device, and one outside it.
-echo 'root:x:0:0::/:/bin/sh' > /etc/passwd
-echo 'pi:x:1000:1000::/tmp:/bin/sh' >> /etc/passwd
-echo 'guest:x:1001:1001::/tmp:/bin/sh' >> /etc/passwd
-printf 'root:x:0:\ngpio:x:997:pi\npi:x:1000:\nguest:x:1001:\n' > /etc/group
-chgrp 997 "$device"
-chmod 660 "$device"
+# The chip is taken away (gpio-sim lets its device be switched off while a line is
+# held) from an idle ioblink, whose LED never changes: the wait on the line
+# notices, within the interval and a sample, and the program ends with one line
+# and status 1.
+chip_goes_away() {
+  pi_chip
+  start_ioblink -r 1000
+  wait_stop_handler "$pid" || return 1
+  wait_level pi 8 0 || return 1
+  read -r gone_at _ < /proc/uptime
+  echo 0 > "$config/pi/live"
+  wait_exit "$pid" 5 || return 1
+  read -r ended_at _ < /proc/uptime
+  error="$(stderr_of "$pid")"
+  say "ended $(echo "$gone_at $ended_at" | awk '{ printf "%.2f", $2 - $1 }') s after the chip went away, status $status: $error"
+  [ "$status" -eq 1 ] || return 1
+  [ "$error" = "Could not drive GPIO line 8 of $device: the chip is gone" ] || return 1
+  # An interval of 1 s, one sample, and a margin for the emulated machine.
+  echo "$gone_at $ended_at" | awk '{ exit !($2 - $1 < 2.5) }' || { say "not within the interval"; return 1; }
+}
+
+# Numbers past 32 bits on the command line are taken alike by 32-bit and 64-bit
+# builds: clamped, never wrapped.
+wide_pin_refused() {
+  fails_with 1 "ioblink: pin number must be between 0 and 29" "$bin/ioblink" -p 4294967307
+}
+# 2^32 + 10 ms is the longest interval, not 10 ms: the LED does not follow the
+# counters, and a stop signal still cuts the wait short.
+wide_refresh_is_longest() {
+  pi_chip
+  start_ioblink -r 4294967306
+  wait_stop_handler "$pid" || return 1
+  wait_level pi 8 0 || return 1
+  start_changing vmstat
+  stays_level pi 8 0 || return 1
+  stop_changing
+  stop "$pid" TERM
+}
+
+# Users: one in the group that owns the chip device, one outside it.
+users() {
+  echo 'root:x:0:0::/:/bin/sh' > /etc/passwd
+  echo 'pi:x:1000:1000::/tmp:/bin/sh' >> /etc/passwd
+  echo 'guest:x:1001:1001::/tmp:/bin/sh' >> /etc/passwd
+  printf 'root:x:0:\ngpio:x:997:pi\npi:x:1000:\nguest:x:1001:\n' > /etc/group
+}
+gpio_group_chip() {
+  pi_chip
+  chgrp 997 "$device"
+  chmod 660 "$device"
+}
 
 unprivileged_user() {
-  result=0
-  su -s /bin/sh -c 'exec /bin/linkblink' pi 2> /tmp/linkblink.err &
-  link_pid=$!
-  su -s /bin/sh -c 'exec /bin/ioblink' pi 2> /tmp/ioblink.err &
-  io_pid=$!
-  wait_level pi 7 0 || result=1
-  wait_level pi 8 0 || result=1
+  gpio_group_chip
+  launch su -s /bin/sh -c "exec $bin/linkblink" pi
+  link_pid=$pid
+  launch su -s /bin/sh -c "exec $bin/ioblink" pi
+  io_pid=$pid
+  wait_level pi 7 0 || return 1
+  wait_level pi 8 0 || return 1
   start_changing vmstat
-  wait_level pi 8 1 || result=1
+  wait_level pi 8 1 || return 1
   stop_changing
-  stop "$link_pid" TERM || result=1
-  stop "$io_pid" TERM || result=1
-  [ "$result" -eq 0 ] || say "stderr: $(cat /tmp/linkblink.err /tmp/ioblink.err)"
-  return $result
+  stop "$link_pid" TERM || return 1
+  stop "$io_pid" TERM
 }
-check "a user in the chip's group runs both programs" unprivileged_user
 
-check "a user without access to the chip is told what is missing" fails_with 1 \
-  "Could not open $device: Permission denied (the user needs access to $device, for example as a member of the gpio group)" \
-  su -s /bin/sh -c 'exec /bin/ioblink' guest
-chmod 600 "$device"
-chgrp 0 "$device"
+no_access() {
+  gpio_group_chip
+  fails_with 1 \
+    "Could not open $device: Permission denied (the user needs access to $device, for example as a member of the gpio group)" \
+    su -s /bin/sh -c "exec $bin/ioblink" guest
+}
 
 # The first board revision wires pins differently and lacks pins 17 to 20.
+first_revision() {
+  mount --bind /tmp/cpuinfo /proc/cpuinfo
+  "$@"
+}
+first_revision_lacks_pin_17() {
+  pi_chip
+  fails_with 1 "Could not use wiringPi pin 17: this board has no such pin" "$bin/ioblink" -p 17
+}
+
+checks() {
+  case "$build" in
+    i686) width=32 ;;
+    *) width=64 ;;
+  esac
+  check "the programs run as $width-bit processes" process_width "$width"
+  for label in pinctrl-bcm2835 pinctrl-bcm2711 pinctrl-rp1; do
+    check "the $label chip is found by its label behind a decoy" found_by_label "$label"
+  done
+  check "a board with no header chip is refused" no_header_chip
+  check "linkblink drives wiringPi pin 11 (line 7) with the traffic and stops on SIGINT" linkblink_default_pin
+  for pin_line in 0:17 2:27 7:4 13:9 29:21; do
+    check "wiringPi pin ${pin_line%:*} is line ${pin_line#*:}" pin_lands "${pin_line%:*}" "${pin_line#*:}"
+  done
+  check "both programs at once, each on its own line" both_at_once
+  check "a line another program holds is refused as busy until it is released" line_busy
+  check "the chip going away ends an idle program with one line and status 1" chip_goes_away
+  check "a pin number past 32 bits is refused" wide_pin_refused
+  check "a refresh interval past 32 bits is the longest one, and a signal still stops it" wide_refresh_is_longest
+  check "a user in the chip's group runs both programs" unprivileged_user
+  check "a user without access to the chip is told what is missing" no_access
+  check "on a first-revision board wiringPi pin 2 is line 21" first_revision pin_lands 2 21
+  check "on a first-revision board wiringPi pin 17 does not exist" first_revision first_revision_lacks_pin_17
+}
+
+: > "$planned_file"
+: > "$tally"
+for build in "$@"; do checks; done
+
+# The fixtures, the users and the first-revision cpuinfo, shared by all checks.
+printf '%s' "" > "$vmstat"
+set_vmstat 100 200
+mount --bind "$vmstat" /proc/vmstat
+mkdir -p "$net"
+: > "$net/dev"
+set_net 10 20
+users
 printf 'processor\t: 0\nmodel name\t: ARMv6-compatible processor rev 7 (v6l)\nHardware\t: BCM2835\nRevision\t: 0002\n' > /tmp/cpuinfo
-mount --bind /tmp/cpuinfo /proc/cpuinfo
-check "on a first-revision board wiringPi pin 2 is line 21" pin_lands 2 21
-check "on a first-revision board wiringPi pin 17 does not exist" fails_with 1 \
-  "Could not use wiringPi pin 17: this board has no such pin" /bin/ioblink -p 17
-umount /proc/cpuinfo
 
-remove_chip pi
+mode=run
+for build in "$@"; do
+  bin="/builds/$build"
+  checks
+done
 
-echo "guest: $passed passed, $failed failed"
