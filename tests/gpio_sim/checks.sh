@@ -22,12 +22,15 @@ say() { echo "  # $*"; }
 
 started=""
 
-# launch COMMAND...: in the background; $pid is the new process, which keeps its
-# pid when the command execs the program.
+# launch NAME COMMAND...: in the background; $pid is the new process, which keeps
+# its pid when the command execs the program. NAME is what reports call it.
 launch() {
+  name="$1"
+  shift
   sh -c 'exec 2> "/tmp/err.$$"; exec "$@"' launch "$@" &
   pid=$!
   started="$started $pid"
+  echo "$name" > "/tmp/name.$pid"
 }
 
 # ended PID: whether the process has exited (a zombie not yet reaped, or gone).
@@ -44,6 +47,7 @@ reap() {
 }
 
 stderr_of() { cat "/tmp/err.$1" 2>/dev/null; }
+name_of() { echo "$(cat "/tmp/name.$1" 2>/dev/null) (pid $1)"; }
 
 # early_end: fails, saying so, when a program the check still expects to run has
 # ended, so that a wait for it fails at once instead of at its bound.
@@ -51,7 +55,7 @@ early_end() {
   for p in $started; do
     if ended "$p"; then
       reap "$p"
-      say "process $p ended early with status $status; it said: $(stderr_of "$p")"
+      say "$(name_of "$p") ended early with status $status; it said: $(stderr_of "$p")"
       return 0
     fi
   done
@@ -59,13 +63,13 @@ early_end() {
 }
 
 # wait_exit PID [SECONDS]: the process ends within SECONDS (10) and is reaped;
-# its status is in $status.
+# its status is in $status. Bounded by tries, each of which takes at least 50 ms.
 wait_exit() {
   tries=0
   while ! ended "$1"; do
     tries=$((tries + 1))
     if [ "$tries" -gt $((${2:-10} * 20)) ]; then
-      say "process $1 still runs after ${2:-10} s"
+      say "$(name_of "$1") still runs after ${2:-10} s"
       return 1
     fi
     usleep 50000
@@ -82,7 +86,7 @@ wait_stop_handler() {
     early_end && return 1
     tries=$((tries + 1))
     if [ "$tries" -gt 200 ]; then
-      say "process $1 never caught the stop signals"
+      say "$(name_of "$1") never caught the stop signals"
       return 1
     fi
     usleep 50000
@@ -98,14 +102,14 @@ stop() {
   [ -z "$(stderr_of "$1")" ] || { say "said: $(stderr_of "$1")"; return 1; }
 }
 
-# fails_with STATUS MESSAGE COMMAND...: ends within 10 s with STATUS, and standard
-# error is exactly MESSAGE.
+# fails_with STATUS MESSAGE COMMAND...: ends within 5 s (a refusal at start-up
+# takes milliseconds) with STATUS, and standard error is exactly MESSAGE.
 fails_with() {
   want_status="$1"
   want_error="$2"
   shift 2
-  launch "$@" > /dev/null
-  wait_exit "$pid" || return 1
+  launch "$*" "$@" > /dev/null
+  wait_exit "$pid" 5 || return 1
   error="$(stderr_of "$pid")"
   [ "$status" -eq "$want_status" ] || { say "exit status $status, not $want_status; said: $error"; return 1; }
   [ "$error" = "$want_error" ] || { say "said: $error"; say "want: $want_error"; return 1; }
@@ -143,6 +147,7 @@ pi_chip() {
 }
 
 sim_dir() { echo "/sys/devices/platform/$(cat "$config/$1/dev_name")/$(cat "$config/$1/bank0/chip_name")"; }
+chip_number() { sed 's/^gpiochip//' "$config/$1/bank0/chip_name"; }
 chip_device() { echo "/dev/$(cat "$config/$1/bank0/chip_name")"; }
 level() { cat "$(sim_dir "$1")/sim_gpio$2/value"; }
 
@@ -214,11 +219,11 @@ stop_changing() {
 
 # ---- Programs of the build under test ($bin).
 
-start_ioblink() { launch "$bin/ioblink" "$@"; }
+start_ioblink() { launch "ioblink $*" "$bin/ioblink" "$@"; }
 # /proc/net/dev is /proc/self/net/dev: the launching shell binds the fixture's
 # folder over its own /proc/PID/net, then becomes linkblink with the same pid.
 start_linkblink() {
-  launch sh -c 'mount --bind /tmp/net /proc/$$/net && exec "$0" "$@"' "$bin/linkblink" "$@"
+  launch "linkblink $*" sh -c 'mount --bind /tmp/net /proc/$$/net && exec "$0" "$@"' "$bin/linkblink" "$@"
 }
 
 # ---- The runner.
@@ -251,7 +256,7 @@ clean_up() {
   # SIGKILL cannot be caught: each wait returns as soon as the kernel has ended it.
   for p in $started; do wait "$p" 2>/dev/null; done
   started=""
-  rm -f /tmp/err.*
+  rm -f /tmp/err.* /tmp/name.*
   remove_chips
   umount /proc/cpuinfo 2>/dev/null
 }
@@ -264,7 +269,8 @@ clean_up() {
 found_by_label() {
   make_chip decoy decoy-expander 8
   make_chip pi "$1" 54
-  [ "$(cat "$config/decoy/bank0/chip_name")" = gpiochip0 ] || { say "decoy is not listed first"; return 1; }
+  # Numbered, not necessarily from 0: a chip removed while held keeps its number.
+  [ "$(chip_number decoy)" -lt "$(chip_number pi)" ] || { say "decoy is not listed first"; return 1; }
   start_ioblink
   wait_level pi 8 0 || return 1
   start_changing vmstat
@@ -356,7 +362,7 @@ line_busy() {
 }
 
 # The chip is taken away (gpio-sim lets its device be switched off while a line is
-# held) from an idle ioblink, whose LED never changes: the wait on the line
+# held; the kernel then keeps the chip's number taken for good) from an idle ioblink, whose LED never changes: the wait on the line
 # notices, within the interval and a sample, and the program ends with one line
 # and status 1.
 chip_goes_away() {
@@ -409,9 +415,9 @@ gpio_group_chip() {
 
 unprivileged_user() {
   gpio_group_chip
-  launch su -s /bin/sh -c "exec $bin/linkblink" pi
+  launch "linkblink as pi" su -s /bin/sh -c "exec $bin/linkblink" pi
   link_pid=$pid
-  launch su -s /bin/sh -c "exec $bin/ioblink" pi
+  launch "ioblink as pi" su -s /bin/sh -c "exec $bin/ioblink" pi
   io_pid=$pid
   wait_level pi 7 0 || return 1
   wait_level pi 8 0 || return 1
