@@ -108,7 +108,7 @@ fails_with() {
   want_status="$1"
   want_error="$2"
   shift 2
-  launch "$*" "$@" > /dev/null
+  launch "${*#/builds/*/}" "$@" > /dev/null
   wait_exit "$pid" 5 || return 1
   error="$(stderr_of "$pid")"
   [ "$status" -eq "$want_status" ] || { say "exit status $status, not $want_status; said: $error"; return 1; }
@@ -219,11 +219,11 @@ stop_changing() {
 
 # ---- Programs of the build under test ($bin).
 
-start_ioblink() { launch "ioblink $*" "$bin/ioblink" "$@"; }
+start_ioblink() { launch "ioblink${*:+ $*}" "$bin/ioblink" "$@"; }
 # /proc/net/dev is /proc/self/net/dev: the launching shell binds the fixture's
 # folder over its own /proc/PID/net, then becomes linkblink with the same pid.
 start_linkblink() {
-  launch "linkblink $*" sh -c 'mount --bind /tmp/net /proc/$$/net && exec "$0" "$@"' "$bin/linkblink" "$@"
+  launch "linkblink${*:+ $*}" sh -c 'mount --bind /tmp/net /proc/$$/net && exec "$0" "$@"' "$bin/linkblink" "$@"
 }
 
 # ---- The runner.
