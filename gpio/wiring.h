@@ -37,8 +37,8 @@ enum class pin_wait {
 };
 
 // Waits for the interval while watching a pin that pinMode made an output, so
-// that a program which writes the pin only on changes still learns, within one
-// interval, that its chip went away. The watch is the wait itself: it costs no
-// system call beyond the one a plain sleep makes. Where there is no chip to lose
-// (the terminal LED, the test double) it is a plain sleep.
+// that a program which writes the pin only on changes still learns that its chip
+// went away, by the end of the interval after it did. The watch is the wait
+// itself: it costs no system call beyond the one a plain sleep makes. Where there
+// is no chip to lose (the terminal LED, the test double) it is a plain sleep.
 pin_wait wait_watching_pin(int pin, const timespec& interval);
