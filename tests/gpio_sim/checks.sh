@@ -383,9 +383,11 @@ chip_goes_away() {
 }
 
 # Numbers past 32 bits on the command line are taken alike by 32-bit and 64-bit
-# builds: clamped, never wrapped.
-wide_pin_refused() {
-  fails_with 1 "ioblink: pin number must be between 0 and 29" "$bin/ioblink" -p 4294967307
+# builds: clamped, never wrapped (2^32 + 11 is not pin 11, -2^32 + 10 not 10 ms).
+wide_numbers_refused() {
+  fails_with 1 "ioblink: pin number must be between 0 and 29" "$bin/ioblink" -p 4294967307 || return 1
+  fails_with 1 "ioblink: pin number must be between 0 and 29" "$bin/ioblink" -p -4294967296 || return 1
+  fails_with 1 "ioblink: refresh interval must be at least 10" "$bin/ioblink" -r -4294967286
 }
 # 2^32 + 10 ms is the longest interval, not 10 ms: the LED does not follow the
 # counters, and a stop signal still cuts the wait short.
@@ -462,7 +464,7 @@ checks() {
   check "both programs at once, each on its own line" both_at_once
   check "a line another program holds is refused as busy until it is released" line_busy
   check "the chip going away ends an idle program with one line and status 1" chip_goes_away
-  check "a pin number past 32 bits is refused" wide_pin_refused
+  check "pin and refresh numbers past 32 bits are refused, not wrapped" wide_numbers_refused
   check "a refresh interval past 32 bits is the longest one, and a signal still stops it" wide_refresh_is_longest
   check "a user in the chip's group runs both programs" unprivileged_user
   check "a user without access to the chip is told what is missing" no_access
