@@ -22,10 +22,10 @@ constexpr std::size_t first_capacity = 4096;
 // The kernel's seq_file reads stop short of what was asked before the end only when
 // its own buffer, at least one page (4 KiB or more), cannot take the next record,
 // and the records of both counter files are lines of a few hundred bytes at most.
-// A read that returned less than asked and no more than half the smallest page has
+// A read that returned less than asked and no more than a page less 512 bytes has
 // therefore reached the end: the sample needs no second read to see end of file.
 // A longer short read may be a full kernel buffer, so the pass reads on.
-constexpr std::size_t short_read_ends_file = 2048;
+constexpr std::size_t short_read_ends_file = 4096 - 512;
 
 // Doubles the read buffer; false when there is no memory for it.
 bool grow_buffer() {

@@ -139,6 +139,32 @@ TEST_F(linkblink_process, drives_the_pin_given_on_the_command_line) {
   EXPECT_TRUE(log.writes(default_pin).empty());
 }
 
+// A host with hundreds of interfaces: the kernel hands out /proc/net/dev a page at a
+// time, and traffic on an interface listed pages into the file must still light
+// the LED.
+TEST_F(linkblink_process, traffic_far_into_a_large_net_dev_lights_the_led) {
+  std::string batch;
+  for (int i = 0; i < 300; ++i)
+    batch += "link add many" + std::to_string(i) + "a type veth peer name many" + std::to_string(i) + "b\n";
+  write_file(dir.file("veth.batch"), batch);
+  run_or_fail("ip -batch " + dir.file("veth.batch"));
+  add_quiet_veth_pair("blink0", "blink1");
+  const std::string listing = read_file("/proc/net/dev");
+  ASSERT_GT(listing.find("blink0:"), 8 * 4096u) << "the interface is listed pages into the file";
+
+  auto program = start();
+  ASSERT_TRUE(program.wait_stop_handler());
+  {
+    traffic frames("blink0");
+    ASSERT_TRUE(log.wait_for_level(default_pin, 1)) << "traffic lights the LED";
+  }
+  ASSERT_TRUE(log.wait_for_level(default_pin, 0, 2)) << "no traffic puts it out";
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.standard_error(), "");
+  expect_well_formed(log.writes(default_pin));
+}
+
 // ---- Stop signals, each while the LED is lit.
 
 std::string signal_name(const testing::TestParamInfo<int>& info) { return sigabbrev_np(info.param); }
