@@ -56,6 +56,8 @@ enum class scan { more, stop };
 // library's scanning functions read a string, up to its first NUL. Returns
 // scan::stop to end the pass early. A rule that ends early asks for little per read,
 // since the kernel formats only as much of the file as each read asks for.
+
+// The read_limit of a rule that needs the whole file: as much as the buffer holds.
 inline constexpr std::size_t whole_file = static_cast<std::size_t>(-1);
 
 // The read buffer: the counter file's text as one pass reads it. Allocated by the
@@ -92,16 +94,10 @@ next_line_result next_line(read_pass& pass, std::string_view& text);
 int conclude_sample(const sample& found, const program_values& values, std::uint32_t& prev_in,
                     std::uint32_t& prev_out);
 
-// The sampling procedure: reads the counter file from its start, hands each line to
-// a fresh Rule, and compares the two values with the remembered ones, which it then
-// replaces. Returns 1 when either value changed, 0 when neither did, -1 on a
-// failure that it has already reported on stderr (the remembered values then stay
-// as they were).
-//
 // A rule that ends its pass early finds its lines at the same place in every sample
 // (the kernel's layout of the file is fixed; only the numbers' digits change), so
-// the first read asks for about as much as the last pass used, and later reads of
-// the same pass for read_limit at a time.
+// the first read of a pass asks for about as much as the last pass used, and later
+// reads of the same pass for read_limit at a time. Per rule, for the whole process.
 template <typename Rule>
 inline std::size_t last_pass_length = 0;  // bytes up to the end of the line that stopped it
 
@@ -109,6 +105,12 @@ inline std::size_t last_pass_length = 0;  // bytes up to the end of the line tha
 // digits since.
 inline constexpr std::size_t pass_length_slack = 128;
 
+// The sampling procedure: reads the counter file from its start, hands each line to
+// a fresh Rule, and compares the two values with the remembered ones, which it then
+// replaces. Returns 1 when either value changed, 0 when neither did, -1 on a
+// failure that it has already reported on stderr (the remembered values then stay
+// as they were). A file that cannot be read at an offset gets the rewind-failure
+// message; any other read failure ends the pass, and the check judges what was read.
 template <typename Rule>
 int sample_counters(int fd, const program_values& values, std::uint32_t& prev_in,
                     std::uint32_t& prev_out) {
