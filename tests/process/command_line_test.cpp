@@ -92,7 +92,7 @@ class detach : public testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace and another user";
     ASSERT_TRUE(enter_fresh_network_namespace());
     // The detached child outlives its parent; as subreaper the test adopts it.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    ASSERT_TRUE(become_subreaper());
   }
   void TearDown() override { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
 
@@ -131,6 +131,8 @@ TEST_F(detach, parent_exits_after_the_priming_sample_and_the_child_follows_traff
 
 TEST_F(detach, failing_fork_ends_with_status_1_and_the_pin_low) {
   // An unprivileged user limited to the one process it already has cannot fork.
+  // The limit counts threads: the program starts with as many as this test did
+  // (one, or more under a user-mode emulator, which runs threads of its own).
   // The uid is one no account uses, so that no other process counts against it.
   constexpr uid_t fork_test_uid = 61234;
   const std::string program = dir.file("linkblink");
@@ -140,7 +142,7 @@ TEST_F(detach, failing_fork_ends_with_status_1_and_the_pin_low) {
                                             std::filesystem::perms::others_exec);
   auto run = process::start({.args = {program, "--detach"},
                              .user = fork_test_uid,
-                             .process_limit = 1,
+                             .process_limit = own_thread_count(),
                              // The leak checker needs a thread of its own at exit.
                              .env = {log.env(), "ASAN_OPTIONS=detect_leaks=0"}});
   EXPECT_EQ(run.wait_exit(), 1);

@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -187,22 +190,43 @@ std::optional<int> process::wait_exit(std::chrono::milliseconds limit) {
 void process::send(int signal_number) const { ::kill(pid_, signal_number); }
 
 bool process::wait_stop_handler(std::chrono::milliseconds limit) const {
-  const std::string status_path = "/proc/" + std::to_string(pid_) + "/status";
-  const unsigned long wanted = (1UL << (SIGHUP - 1)) | (1UL << (SIGINT - 1)) | (1UL << (SIGTERM - 1));
-  return eventually(
-      [&] {
-        std::istringstream status(read_file(status_path));
-        for (std::string line; std::getline(status, line);) {
-          if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoul(line.substr(7), nullptr, 16) & wanted) == wanted;
-        }
-        return false;
-      },
-      limit);
+  const std::string task = "/proc/" + std::to_string(pid_);
+  // The mask has 64 bits; unsigned long has 32 on 32-bit targets.
+  const std::uint64_t wanted = (1ULL << (SIGHUP - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
+  const auto handler_installed = [&] {
+    std::istringstream status(read_file(task + "/status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & wanted) == wanted;
+    }
+    return false;
+  };
+  // The program's first sleep is the poll loop's, after the handler is installed.
+  // Under qemu's user-mode emulation only this tells: the emulator itself catches
+  // every signal from its start, so SigCgt is full before the program ran a line.
+  // (wchan names the kernel function a task sleeps in: hrtimer_nanosleep, or
+  // do_nanosleep on older kernels; it needs kernel symbols, as distributions build.)
+  const auto asleep_in_poll_loop = [&] {
+    return read_file(task + "/wchan").find("nanosleep") != std::string::npos;
+  };
+  return eventually([&] { return handler_installed() && asleep_in_poll_loop(); }, limit);
 }
 
 std::string process::standard_output() const { return outputs_ ? read_file(outputs_->file("stdout")) : ""; }
 std::string process::standard_error() const { return outputs_ ? read_file(outputs_->file("stderr")) : ""; }
+
+rlim_t own_thread_count() {
+  std::istringstream status(read_file("/proc/self/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return static_cast<rlim_t>(std::stoul(line.substr(8)));
+  }
+  throw std::runtime_error("no thread count in /proc/self/status");
+}
+
+bool become_subreaper() {
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) return true;
+  const char* launched = std::getenv("BLINK_TEST_SUBREAPER");
+  return errno == EINVAL && launched != nullptr && std::string_view(launched) == "1";
+}
 
 std::optional<pid_t> find_adopted_child(const std::vector<pid_t>& known) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {

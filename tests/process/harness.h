@@ -69,7 +69,8 @@ class process {
   // by a signal).
   std::optional<int> wait_exit(std::chrono::milliseconds limit = patience);
   void send(int signal_number) const;
-  // Whether the stop handler is installed for SIGHUP, SIGINT and SIGTERM.
+  // Whether the stop handler is installed for SIGHUP, SIGINT and SIGTERM and the
+  // program has entered its poll loop.
   bool wait_stop_handler(std::chrono::milliseconds limit = patience) const;
   std::string standard_output() const;
   std::string standard_error() const;
@@ -81,9 +82,16 @@ class process {
   std::unique_ptr<temp_dir> outputs_;
 };
 
+// Makes the test process the subreaper of its descendants, or finds it made one by
+// the launcher that started it (under an emulator that refuses the call).
+bool become_subreaper();
+
 // The first process found whose parent is this test process and which is not
 // one of `known`: a detached child adopted by the test as a subreaper.
 std::optional<pid_t> find_adopted_child(const std::vector<pid_t>& known);
+
+// The threads of the test process (Threads: in /proc/self/status).
+rlim_t own_thread_count();
 
 // Polls `done` until it holds or `limit` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = patience);
