@@ -30,12 +30,19 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # A cross build packages for its target: Architecture is Debian's name for the
-# target's multiarch triplet, and dpkg-shlibdeps, which cpack runs, resolves the
+# compiler's target triplet, and dpkg-shlibdeps, which cpack runs, resolves the
 # programs' libraries against that architecture's packages.
 if(CMAKE_CROSSCOMPILING)
-  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
-    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/cross_cpack.cmake")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+    OUTPUT_VARIABLE blink_target_triplet OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND dpkg-architecture -t ${blink_target_triplet} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/cross_cpack.cmake")
+  else()
+    message(STATUS "No Debian architecture for ${blink_target_triplet} (dpkg-dev's dpkg-architecture): "
+                   "a package of this build would be labelled with the host's")
+  endif()
 endif()
 
 include(CPack)
