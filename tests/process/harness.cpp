@@ -139,9 +139,10 @@ process process::start(const launch_options& options) {
   if (pid > 0) return process(pid, std::move(outputs));
 
   // The child: everything here only prepares the exec.
-  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int null = ::open("/dev/null", O_RDONLY);
+  // Close-on-exec: the program gets only the three standard streams made of them.
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (out < 0 || err < 0 || null < 0) child_fail("open outputs");
   ::dup2(null, 0);
   ::dup2(out, 1);
