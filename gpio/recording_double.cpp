@@ -4,17 +4,35 @@
 // "PID digitalWrite PIN LEVEL". Each line is one write(2) to an O_APPEND file, so
 // the lines of a detached child and its parent never interleave. The wait of
 // every sample is a plain sleep and not recorded: the log follows the pin.
+//
+// BLINK_GPIO_DOUBLE_FAIL makes one call fail the way the product's layer fails
+// (one line on standard error, exit status 1), so that tests reach those exit
+// paths without GPIO: "wiringPiSetup", "pinMode", or "digitalWrite N" for the
+// N-th write (1 is the first); "wait_watching_pin" reports the chip gone at the
+// first wait.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "gpio/wiring.h"
 
 namespace {
+
+// Exits when BLINK_GPIO_DOUBLE_FAIL names this call (and, for writes, its number).
+void fail_if_told(const char* call, int write_number = 0) {
+  const char* told = std::getenv("BLINK_GPIO_DOUBLE_FAIL");
+  if (told == nullptr) return;
+  const std::size_t name_length = std::strlen(call);
+  if (std::strncmp(told, call, name_length) != 0) return;
+  if (write_number != 0 && std::atoi(told + name_length) != write_number) return;
+  std::fprintf(stderr, "GPIO double: %s fails as BLINK_GPIO_DOUBLE_FAIL says\n", call);
+  std::exit(1);
+}
 
 void record(const char* call, int pin = -1, int value = -1) {
   const char* path = std::getenv("BLINK_GPIO_DOUBLE_LOG");
@@ -36,14 +54,27 @@ void record(const char* call, int pin = -1, int value = -1) {
 }  // namespace
 
 int wiringPiSetup() {
+  fail_if_told("wiringPiSetup");
   record("wiringPiSetup");
   return 0;
 }
 
-void pinMode(int pin, int mode) { record("pinMode", pin, mode); }
+void pinMode(int pin, int mode) {
+  fail_if_told("pinMode");
+  record("pinMode", pin, mode);
+}
 
-void digitalWrite(int pin, int value) { record("digitalWrite", pin, value); }
+void digitalWrite(int pin, int value) {
+  static int writes = 0;
+  fail_if_told("digitalWrite", ++writes);
+  record("digitalWrite", pin, value);
+}
 
 pin_wait wait_watching_pin(int, const timespec& interval) {
+  const char* told = std::getenv("BLINK_GPIO_DOUBLE_FAIL");
+  if (told != nullptr && std::strcmp(told, "wait_watching_pin") == 0) {
+    std::fprintf(stderr, "GPIO double: the pin's chip is gone as BLINK_GPIO_DOUBLE_FAIL says\n");
+    return pin_wait::gone;
+  }
   return ::nanosleep(&interval, nullptr) == 0 ? pin_wait::elapsed : pin_wait::failed;
 }
