@@ -2,12 +2,12 @@
 
 // Field scanners for the line rules that read exactly as the C library's sscanf
 // reads its "%s", "%u"/"%llu" and white-space directives in the "C" locale, without
-// its cost of interpreting a format for every line.
+// its cost of interpreting a format for every line; only numbers beyond 64 bits
+// differ (see scan_number).
 //
 // A line is scanned the way sscanf scans a C string of it: the text ends at the
 // line's end or at its first NUL byte, whichever comes first.
 
-#include <climits>
 #include <cstddef>
 #include <string_view>
 
@@ -54,23 +54,22 @@ inline bool skip_number(cursor& text) {
   return true;
 }
 
-// "%llu": as skip_number, and stores the number as strtoull makes it: a negative
-// number wraps modulo 2^64, a number beyond 64 bits gives the largest value (for
-// either sign). `value` is untouched when nothing was stored.
+// "%llu": as skip_number, and stores the number as strtoull makes it, with one
+// difference: a number beyond 64 bits is kept modulo 2^64 where strtoull gives the
+// largest value, so that a counter printed past 2^64 still changes in its low bits.
+// A negative number wraps modulo 2^64 like strtoull's. `value` is untouched when
+// nothing was stored.
 inline bool scan_number(cursor& text, unsigned long long& value) {
   skip_space(text);
   const char sign = text.peek();
   if (sign == '+' || sign == '-') ++text.at;
   if (!is_digit(text.peek())) return false;
   unsigned long long number = 0;
-  bool overflow = false;
   do {
-    const auto digit = static_cast<unsigned>(*text.at - '0');
-    if (number > (ULLONG_MAX - digit) / 10) overflow = true;
-    number = number * 10 + digit;
+    number = number * 10 + static_cast<unsigned>(*text.at - '0');
     ++text.at;
   } while (is_digit(text.peek()));
-  value = overflow ? ULLONG_MAX : sign == '-' ? 0 - number : number;
+  value = sign == '-' ? 0 - number : number;
   return true;
 }
 

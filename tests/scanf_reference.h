@@ -3,6 +3,8 @@
 // The line rules as the C library's sscanf formats define them: the reference the
 // programs' own scanners are compared with, on literal lines and under the fuzzer.
 // sscanf reads a C string, so each line is handed over as one: up to its first NUL.
+// sscanf decides which fields a line supplies; a number beyond 64 bits, which it
+// saturates, is then read again from its text modulo 2^64, as the programs keep it.
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,15 @@
 
 namespace blink_reference {
 
+// The number whose text (optional sign, digits) starts at `text`, modulo 2^64.
+inline unsigned long long modulo_2_64(const char* text) {
+  const char sign = *text;
+  if (sign == '+' || sign == '-') ++text;
+  unsigned long long number = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) number = number * 10 + static_cast<unsigned>(*text - '0');
+  return sign == '-' ? 0 - number : number;
+}
+
 struct net_dev_rule {
   monitor::scan operator()(std::string_view text, monitor::sample& found) {
     const std::string copy(text);
@@ -22,10 +33,14 @@ struct net_dev_rule {
     char name[32] = {};
     unsigned long long received = held_in;
     unsigned long long transmitted = held_out;
+    int received_at = 0;
+    int transmitted_at = 0;
     const int stored = std::sscanf(
-        at, "%31s %*u %llu %*u %*u %*u %*u %*u %*u %*u %llu %*u %*u %*u %*u %*u %*u", name,
-        &received, &transmitted);
+        at, "%31s %*u %n%llu %*u %*u %*u %*u %*u %*u %*u %n%llu %*u %*u %*u %*u %*u %*u", name,
+        &received_at, &received, &transmitted_at, &transmitted);
     if (stored < 1) return monitor::scan::more;
+    if (stored >= 2) received = modulo_2_64(at + received_at);
+    if (stored >= 3) transmitted = modulo_2_64(at + transmitted_at);
     held_in = static_cast<std::uint32_t>(received);
     held_out = static_cast<std::uint32_t>(transmitted);
     if (std::strstr(name, "lo:") != nullptr) return monitor::scan::more;
@@ -44,11 +59,12 @@ struct vmstat_rule {
   monitor::scan operator()(std::string_view text, monitor::sample& found) {
     const std::string copy(text);
     unsigned long long number = 0;
-    if (std::sscanf(copy.c_str(), "pgpgin %llu", &number) == 1) {
-      found.in_value = static_cast<std::uint32_t>(number);
+    int number_at = 0;
+    if (std::sscanf(copy.c_str(), "pgpgin %n%llu", &number_at, &number) == 1) {
+      found.in_value = static_cast<std::uint32_t>(modulo_2_64(copy.c_str() + number_at));
       ++found.in_count;
-    } else if (std::sscanf(copy.c_str(), "pgpgout %llu", &number) == 1) {
-      found.out_value = static_cast<std::uint32_t>(number);
+    } else if (std::sscanf(copy.c_str(), "pgpgout %n%llu", &number_at, &number) == 1) {
+      found.out_value = static_cast<std::uint32_t>(modulo_2_64(copy.c_str() + number_at));
       ++found.out_count;
     }
     return found.in_count != 0 && found.out_count != 0 ? monitor::scan::stop : monitor::scan::more;
