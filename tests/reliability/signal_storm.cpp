@@ -6,7 +6,7 @@
 // one interval plus a margin, say nothing, and leave a legal pin history: low
 // first, a write only on a change, low last.
 //
-// Usage: signal_storm RUNS_PER_PROGRAM [PARALLEL_RUNS]
+// Usage: signal_storm RUNS_PER_PROGRAM [PARALLEL_RUNS [MARGIN_MS]]   (PARALLEL_RUNS 0: two a core)
 // Prints the outcome counts per program and signal; status 1 if any run failed.
 // Where the run was when the signal came is read from /proc/PID/syscall just
 // before sending: asleep in the loop's nanosleep, or awake (sampling, or writing
@@ -38,7 +38,9 @@ namespace blink_test {
 namespace {
 
 constexpr auto interval = 10ms;
-constexpr auto margin = 500ms;  // room for a loaded machine's scheduler
+// Room for a loaded machine's scheduler; the sanitizers' builds, whose leak check
+// at exit takes about a tenth of a second alone, are given more.
+std::chrono::milliseconds margin = 500ms;
 constexpr int signals[] = {SIGHUP, SIGINT, SIGTERM};
 
 bool stop_handler_installed(pid_t pid) {
@@ -185,7 +187,8 @@ int run_storms(int runs, int parallel, unsigned seed) {
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  std::printf("signal storm: %d runs of each program, %d at a time, seed %u, %.1f s\n", runs, parallel, seed, seconds);
+  std::printf("signal storm: %d runs of each program, %d at a time, seed %u, %.1f s; exit bound %lld ms\n", runs,
+              parallel, seed, seconds, static_cast<long long>((interval + margin).count()));
   const bool link_passed = link.report();
   const bool io_passed = io.report();
   std::fflush(stdout);
@@ -196,8 +199,8 @@ int run_storms(int runs, int parallel, unsigned seed) {
 }  // namespace blink_test
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: signal_storm RUNS_PER_PROGRAM [PARALLEL_RUNS]\n");
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: signal_storm RUNS_PER_PROGRAM [PARALLEL_RUNS [MARGIN_MS]]\n");
     return 2;
   }
   if (::geteuid() != 0) {
@@ -205,7 +208,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int runs = std::atoi(argv[1]);
-  const int parallel = argc == 3 ? std::atoi(argv[2]) : 2 * static_cast<int>(std::thread::hardware_concurrency());
+  // Two runs a core by default (or given as 0): the runs mostly sleep.
+  int parallel = argc >= 3 ? std::atoi(argv[2]) : 0;
+  if (parallel <= 0) parallel = 2 * static_cast<int>(std::thread::hardware_concurrency());
+  if (argc == 4) blink_test::margin = std::chrono::milliseconds(std::atol(argv[3]));
   const char* seed_text = std::getenv("BLINK_STORM_SEED");
   const unsigned seed = seed_text != nullptr ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10))
                                              : static_cast<unsigned>(std::random_device{}());
