@@ -128,7 +128,7 @@ class memcheck : public testing::TestWithParam<row> {
                     "--log-file=" + dir.file("valgrind.%p"),
                     executable};
     options.args.insert(options.args.end(), args.begin(), args.end());
-    options.args[0] = "/usr/bin/valgrind";
+    options.args[0] = BLINK_VALGRIND_PATH;
     options.env.push_back(log.env());
     return process::start(options);
   }
