@@ -43,6 +43,7 @@ enum class path {
   pin_mode_fails,
   first_write_fails,
   write_in_the_loop_fails,
+  chip_gone,         // the wait of the loop finds the pin's chip gone
 };
 
 struct program_kind {
@@ -224,12 +225,14 @@ TEST_P(memcheck, exit_path_is_clean) {
     case path::pin_mode_fails:
     case path::first_write_fails:
     case path::write_in_the_loop_fails:
+    case path::chip_gone:
       break;
   }
   if (!run) {
     const char* told = r.taken == path::setup_fails      ? "wiringPiSetup"
                        : r.taken == path::pin_mode_fails ? "pinMode"
                        : r.taken == path::first_write_fails ? "digitalWrite 1"
+                       : r.taken == path::chip_gone         ? "wait_watching_pin"
                                                              : "digitalWrite 2";
     auto options = with_fixture(counter_text(1));
     options.env.push_back(fail + told);
@@ -276,6 +279,7 @@ std::vector<row> rows() {
         {"pinMode fails", program, path::pin_mode_fails, 1, "GPIO double: pinMode fails..."},
         {"first write fails", program, path::first_write_fails, 1, "GPIO double: digitalWrite fails..."},
         {"write in the loop fails", program, path::write_in_the_loop_fails, 1, "GPIO double: digitalWrite fails..."},
+        {"chip gone in the loop", program, path::chip_gone, 1, "GPIO double: the pin's chip is gone..."},
     };
     for (const auto& path_row : paths) {
       table.push_back(path_row);
