@@ -3,6 +3,8 @@
 // What the fuzz targets share: splitting the input into lines as the sampler does,
 // and ending the run loudly on the first difference.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -34,6 +36,26 @@ inline bool same(const monitor::sample& a, const monitor::sample& b) {
   for (const char c : line) std::fprintf(stderr, "\\x%02x", static_cast<unsigned char>(c));
   std::fprintf(stderr, "\"\n");
   std::abort();
+}
+
+// Runs a fast rule and its sscanf reference over the same lines of the fuzzer's
+// bytes, each with a sample of its own, and ends the run on the first line after
+// which they differ: in ending the pass, in the sample, or in what `same_state`
+// compares of the rules' own state.
+template <typename Fast, typename Reference, typename Same_state>
+void compare_rules(const std::uint8_t* data, std::size_t size, Same_state same_state) {
+  Fast fast;
+  Reference reference;
+  monitor::sample fast_found;
+  monitor::sample reference_found;
+  for_each_line({reinterpret_cast<const char*>(data), size}, [&](std::string_view line) {
+    const bool fast_more = fast(line, fast_found) == monitor::scan::more;
+    const bool reference_more = reference(line, reference_found) == monitor::scan::more;
+    if (fast_more != reference_more) difference("end of pass", line);
+    if (!same(fast_found, reference_found)) difference("values", line);
+    if (!same_state(fast, reference)) difference("held values", line);
+    return fast_more;
+  });
 }
 
 }  // namespace blink_fuzz

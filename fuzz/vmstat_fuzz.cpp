@@ -9,16 +9,8 @@
 #include "tests/scanf_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ioblink::line_rule fast;
-  blink_reference::vmstat_rule reference;
-  monitor::sample fast_found;
-  monitor::sample reference_found;
-  blink_fuzz::for_each_line({reinterpret_cast<const char*>(data), size}, [&](std::string_view line) {
-    const bool fast_more = fast(line, fast_found) == monitor::scan::more;
-    const bool reference_more = reference(line, reference_found) == monitor::scan::more;
-    if (fast_more != reference_more) blink_fuzz::difference("end of pass", line);
-    if (!blink_fuzz::same(fast_found, reference_found)) blink_fuzz::difference("values", line);
-    return fast_more;
-  });
+  // The rule keeps no state of its own between lines.
+  blink_fuzz::compare_rules<ioblink::line_rule, blink_reference::vmstat_rule>(
+      data, size, [](const auto&, const auto&) { return true; });
   return 0;
 }
