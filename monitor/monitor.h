@@ -66,6 +66,15 @@ inline constexpr std::size_t whole_file = static_cast<std::size_t>(-1);
 extern char* line;
 extern std::size_t len;
 
+// Frees the read buffer when it goes out of scope: the run holds one for its way
+// out, and the sampler one for an exit from anywhere else.
+struct read_buffer_release {
+  read_buffer_release() = default;
+  read_buffer_release(const read_buffer_release&) = delete;
+  read_buffer_release& operator=(const read_buffer_release&) = delete;
+  ~read_buffer_release();
+};
+
 // One pass over the counter file from its start. Every pass reads the kernel's file
 // afresh: nothing is kept from the pass before.
 struct read_pass {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "gpio/unique_fd.h"
 #include "gpio/wiring.h"
@@ -32,19 +31,6 @@ timespec sleep_interval(std::uint32_t refresh_ms) {
 }
 
 namespace {
-
-// Frees the shared read buffer when the run leaves. Declared after the counter
-// file, so the buffer goes first, then the file.
-struct read_buffer_release {
-  read_buffer_release() = default;
-  read_buffer_release(const read_buffer_release&) = delete;
-  read_buffer_release& operator=(const read_buffer_release&) = delete;
-  ~read_buffer_release() {
-    std::free(line);
-    line = nullptr;
-    len = 0;
-  }
-};
 
 gpio::unique_fd open_counter_file(const program_values& values) {
   gpio::unique_fd file(::open(values.counter_file, O_RDONLY | O_CLOEXEC));
@@ -82,6 +68,7 @@ int run(const program_values& values, sampler activity) {
   pinMode(o_gpiopin, OUTPUT);
 
   const gpio::unique_fd counter_file = open_counter_file(values);
+  // Declared after the counter file, so the buffer goes first, then the file.
   const read_buffer_release release_read_buffer;
   if (!counter_file) return 1;
 

@@ -13,21 +13,18 @@ namespace monitor {
 char* line = nullptr;
 std::size_t len = 0;
 
+read_buffer_release::~read_buffer_release() {
+  std::free(line);
+  line = nullptr;
+  len = 0;
+}
+
 namespace {
 
 // The run frees the buffer on its own way out. A GPIO failure in the loop ends the
 // process inside the GPIO call instead (the layer exits there), so the buffer is
 // freed at exit as well; by then the run's release has left nothing to free.
-struct release_at_exit {
-  release_at_exit() = default;
-  release_at_exit(const release_at_exit&) = delete;
-  release_at_exit& operator=(const release_at_exit&) = delete;
-  ~release_at_exit() {
-    std::free(line);
-    line = nullptr;
-    len = 0;
-  }
-} const buffer_release_at_exit;
+const read_buffer_release buffer_release_at_exit;
 
 // Both counter files fit in one page on the kernels seen so far, and the kernel
 // hands out at most about a page per read, so a page is the most one read returns.
