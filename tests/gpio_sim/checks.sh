@@ -263,6 +263,19 @@ clean_up() {
 
 # ---- The checks.
 
+# follows_changes LINE FILE SIGNAL: the program just started ($pid) drives LINE of
+# the pi chip low, lights it while FILE changes, puts it out when FILE stops, and
+# releases it (the pull-up shows again) when SIGNAL ends it.
+follows_changes() {
+  wait_level pi "$1" 0 || return 1
+  start_changing "$2"
+  wait_level pi "$1" 1 || return 1
+  stop_changing
+  wait_level pi "$1" 0 || return 1
+  stop "$pid" "$3" || return 1
+  wait_level pi "$1" 1 || { say "line not released"; return 1; }
+}
+
 # found_by_label LABEL: with a decoy chip listed first, ioblink finds the header
 # chip by its label, holds its default pin (wiringPi 10, line 8) low, lights it
 # while pgpgin changes, puts it out when it stops, and releases it on SIGTERM.
@@ -272,13 +285,7 @@ found_by_label() {
   # Numbered, not necessarily from 0: a chip removed while held keeps its number.
   [ "$(chip_number decoy)" -lt "$(chip_number pi)" ] || { say "decoy is not listed first"; return 1; }
   start_ioblink
-  wait_level pi 8 0 || return 1
-  start_changing vmstat
-  wait_level pi 8 1 || return 1
-  stop_changing
-  wait_level pi 8 0 || return 1
-  stop "$pid" TERM || return 1
-  wait_level pi 8 1 || { say "line not released"; return 1; }
+  follows_changes 8 vmstat TERM || return 1
   stays_level decoy 0 1
 }
 
@@ -308,13 +315,7 @@ process_width() {
 linkblink_default_pin() {
   pi_chip
   start_linkblink
-  wait_level pi 7 0 || return 1
-  start_changing net
-  wait_level pi 7 1 || return 1
-  stop_changing
-  wait_level pi 7 0 || return 1
-  stop "$pid" INT || return 1
-  wait_level pi 7 1
+  follows_changes 7 net INT
 }
 
 # pin_lands PIN LINE
