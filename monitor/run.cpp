@@ -11,7 +11,10 @@
 namespace monitor {
 
 std::atomic<int> running{1};
-static_assert(std::atomic<int>::is_always_lock_free, "the stop handler needs a lock-free flag");
+// ARMv5 (armel) has no compare-and-swap instruction, so there the compiler calls an
+// int "sometimes" lock-free (1) rather than always (2); the flag's loads and stores,
+// all the handler and the loop use, are plain ones with barriers on every target.
+static_assert(ATOMIC_INT_LOCK_FREE != 0, "the stop handler needs a lock-free flag");
 
 int current = 1;
 
