@@ -48,6 +48,39 @@ namespace {
   ::_exit(127);
 }
 
+// Whether a user that owns none of it may run the file: every directory on its path
+// searchable, the file itself readable (valgrind reads it) and executable by others.
+bool others_may_run(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || (info.st_mode & (S_IROTH | S_IXOTH)) != (S_IROTH | S_IXOTH)) return false;
+  for (auto dir = file.parent_path(); ; dir = dir.parent_path()) {
+    if (::stat(dir.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+    if (dir == dir.root_path()) return true;
+  }
+}
+
+bool is_program(const std::string& arg) {
+  struct stat info {};
+  return arg.starts_with('/') && ::stat(arg.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         (info.st_mode & S_IXUSR) != 0;
+}
+
+// A run as another user gets copies of the programs it names that lie where that
+// user cannot reach them (a checkout in /root or in a home of mode 0700), in the
+// run's own folder under the temporary directory.
+void copy_unreachable_programs(std::vector<std::string>& args, const temp_dir& dir, uid_t user) {
+  for (auto& arg : args) {
+    if (!is_program(arg) || others_may_run(arg)) continue;
+    const std::string copy = dir.file(std::filesystem::path(arg).filename().string());
+    std::filesystem::copy_file(arg, copy, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(copy.c_str(), 0755);
+    if (!others_may_run(copy))
+      throw std::runtime_error("uid " + std::to_string(user) + " can reach neither " + arg + " nor its copy " +
+                               copy + ": give TMPDIR a directory whose parents others may search");
+    arg = copy;
+  }
+}
+
 }  // namespace
 
 // ---- Files.
@@ -128,7 +161,9 @@ process process::start(const launch_options& options) {
   std::vector<char*> envp;
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::vector<std::string> arg_text = options.args;
+  std::vector<std::string> exec_args = options.args;
+  if (options.user) copy_unreachable_programs(exec_args, *outputs, *options.user);
+  std::vector<std::string> arg_text = exec_args;
   if (!options.name.empty()) arg_text.at(0) = options.name;
   std::vector<char*> argv;
   for (auto& arg : arg_text) argv.push_back(arg.data());
@@ -150,7 +185,12 @@ process process::start(const launch_options& options) {
 
   if (!options.proc_net_dir.empty() || !options.proc_vmstat_file.empty()) {
     if (::unshare(CLONE_NEWNS) != 0) child_fail("unshare mount namespace");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) child_fail("make mounts private");
+    // Keeps the binds below from spreading to the test's own namespace. In a chroot
+    // / is no mount point; /proc, where every bind of ours goes, then is.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
+        (errno != EINVAL || ::mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+      child_fail(errno == EINVAL ? "make mounts private: neither / nor /proc is a mount point"
+                                 : "make mounts private");
     // /proc/self is this very process, which the exec keeps: the program's
     // /proc/net/dev then is the fixture's dev.
     if (!options.proc_net_dir.empty() &&
@@ -168,7 +208,7 @@ process process::start(const launch_options& options) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)
       child_fail("drop privileges");
   }
-  ::execve(options.args.at(0).c_str(), argv.data(), envp.data());
+  ::execve(exec_args.at(0).c_str(), argv.data(), envp.data());
   child_fail("execve");
 }
 
