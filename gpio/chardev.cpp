@@ -136,6 +136,22 @@ const output_line& output_of(int pin) {
   return outputs[static_cast<std::size_t>(pin)];
 }
 
+// Who holds a line, as the kernel's line info names it: the consumer a program
+// gave in its request, or a driver's own name for the line's use (the SPI driver
+// names its chip selects "<controller> CS<n>", for example "fe204000.spi CS0").
+// Empty when the kernel does not say.
+struct consumer_name {
+  char text[GPIO_MAX_NAME_SIZE + 1];
+};
+consumer_name consumer_of(int chip, unsigned line) {
+  consumer_name name{};
+  gpio_v2_line_info info{};
+  info.offset = line;
+  if (::ioctl(chip, GPIO_V2_GET_LINEINFO_IOCTL, &info) == 0)
+    std::memcpy(name.text, info.consumer, strnlen(info.consumer, sizeof info.consumer));
+  return name;
+}
+
 message chip_gone(const output_line& output) {
   return format("Could not drive GPIO line %u of %s: the chip is gone", output.offset, layer().chip.path);
 }
@@ -213,11 +229,18 @@ void pinMode(int pin, int mode) {
   request.config.attrs[0].mask = 1;
   if (::ioctl(layer.chip.fd.get(), GPIO_V2_GET_LINE_IOCTL, &request) != 0) {
     const int error = errno;
-    if (error == EBUSY)
+    if (error == EBUSY) {
+      const gpio::consumer_name holder = gpio::consumer_of(layer.chip.fd.get(), static_cast<unsigned>(line));
+      if (holder.text[0] != '\0')
+        gpio::fail(gpio::format(
+            "Could not claim GPIO line %d of %s for wiringPi pin %d: the line is busy (another "
+            "program holds it: \"%s\")",
+            line, layer.chip.path, pin, holder.text));
       gpio::fail(gpio::format(
           "Could not claim GPIO line %d of %s for wiringPi pin %d: the line is busy (another "
           "program holds it)",
           line, layer.chip.path, pin));
+    }
     gpio::fail(gpio::format("Could not claim GPIO line %d of %s for wiringPi pin %d: %s", line,
                             layer.chip.path, pin, std::strerror(error)));
   }
@@ -238,7 +261,7 @@ void digitalWrite(int pin, int value) {
   }
 }
 
-pin_wait wait_watching_pin(int pin, const timespec& interval) {
+pin_wait wait_watching_pin(int pin, const timespec& interval, const sigset_t& wait_mask) {
   const auto& output = gpio::output_of(pin);
   // No events asked for: the line request reports only POLLHUP and POLLERR, which
   // the kernel raises at the first poll after the chip was unregistered (a poll
@@ -246,7 +269,7 @@ pin_wait wait_watching_pin(int pin, const timespec& interval) {
   // POLLNVAL cannot arise while the layer holds the request; were it to, the line
   // would be as far out of reach.
   pollfd watch{output.request.get(), 0, 0};
-  const int ready = ::ppoll(&watch, 1, &interval, nullptr);
+  const int ready = ::ppoll(&watch, 1, &interval, &wait_mask);
   if (ready == 0) return pin_wait::elapsed;
   if (ready < 0) return pin_wait::failed;
   std::fprintf(stderr, "%s\n", gpio::chip_gone(output).text);

@@ -3,17 +3,26 @@
 // machine without GPIO. Lines: "PID wiringPiSetup", "PID pinMode PIN MODE",
 // "PID digitalWrite PIN LEVEL". Each line is one write(2) to an O_APPEND file, so
 // the lines of a detached child and its parent never interleave. The wait of
-// every sample is a plain sleep and not recorded: the log follows the pin.
+// every sample is a plain sleep (a ppoll on no descriptors, for its signal mask)
+// and not recorded: the log follows the pin.
 //
 // BLINK_GPIO_DOUBLE_FAIL makes one call fail the way the product's layer fails
 // (one line on standard error, exit status 1), so that tests reach those exit
 // paths without GPIO: "wiringPiSetup", "pinMode", or "digitalWrite N" for the
 // N-th write (1 is the first); "wait_watching_pin" reports the chip gone at the
-// first wait.
+// first wait; "ppoll" makes the first wait fail as its system call would, with
+// EINVAL and nothing said.
+//
+// BLINK_GPIO_DOUBLE_WAIT_LAG=MICROSECONDS makes every wait spend that long on the
+// CPU before its system call, as a GPIO layer on a loaded machine may: the time
+// between the caller's look at its stop flag and the wait, made long enough for a
+// test's signal to land there.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,11 +79,33 @@ void digitalWrite(int pin, int value) {
   record("digitalWrite", pin, value);
 }
 
-pin_wait wait_watching_pin(int, const timespec& interval) {
+namespace {
+
+// Spins rather than sleeps: a sleep would be a system call a signal could end.
+void lag_before_wait() {
+  const char* lag_text = std::getenv("BLINK_GPIO_DOUBLE_WAIT_LAG");
+  if (lag_text == nullptr) return;
+  const long long lag_ns = std::atoll(lag_text) * 1000LL;
+  timespec start{};
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  do {
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+  } while ((now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec) < lag_ns);
+}
+
+}  // namespace
+
+pin_wait wait_watching_pin(int, const timespec& interval, const sigset_t& wait_mask) {
+  lag_before_wait();
   const char* told = std::getenv("BLINK_GPIO_DOUBLE_FAIL");
   if (told != nullptr && std::strcmp(told, "wait_watching_pin") == 0) {
     std::fprintf(stderr, "GPIO double: the pin's chip is gone as BLINK_GPIO_DOUBLE_FAIL says\n");
     return pin_wait::gone;
   }
-  return ::nanosleep(&interval, nullptr) == 0 ? pin_wait::elapsed : pin_wait::failed;
+  if (told != nullptr && std::strcmp(told, "ppoll") == 0) {
+    errno = EINVAL;
+    return pin_wait::failed;
+  }
+  return ::ppoll(nullptr, 0, &interval, &wait_mask) == 0 ? pin_wait::elapsed : pin_wait::failed;
 }

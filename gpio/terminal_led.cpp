@@ -2,6 +2,8 @@
 // output at every change, so a machine without a Raspberry Pi header still shows
 // the light following its real activity.
 
+#include <poll.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -28,6 +30,7 @@ void digitalWrite(int pin, int value) {
   std::fflush(stdout);
 }
 
-pin_wait wait_watching_pin(int, const timespec& interval) {
-  return ::nanosleep(&interval, nullptr) == 0 ? pin_wait::elapsed : pin_wait::failed;
+// A ppoll on no descriptors is a sleep that takes the signal mask with it.
+pin_wait wait_watching_pin(int, const timespec& interval, const sigset_t& wait_mask) {
+  return ::ppoll(nullptr, 0, &interval, &wait_mask) == 0 ? pin_wait::elapsed : pin_wait::failed;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <ctime>
 
 // The three GPIO calls the programs make, in wiringPi's names and pin numbering.
@@ -30,7 +32,7 @@ void digitalWrite(int pin, int value);
 enum class pin_wait {
   elapsed,  // the whole interval passed
   failed,   // the wait ended early or could not be made; errno says why (EINTR:
-            // a caught signal). Nothing has been reported.
+            // a caught signal, let in by wait_mask). Nothing has been reported.
   gone,     // the pin's chip went away (removed, or its driver unbound) while the
             // pin was held: one line on standard error has said so, and the pin
             // can no longer be driven. The caller ends without writing it again.
@@ -41,4 +43,9 @@ enum class pin_wait {
 // went away, by the end of the interval after it did. The watch is the wait
 // itself: it costs no system call beyond the one a plain sleep makes. Where there
 // is no chip to lose (the terminal LED, the test double) it is a plain sleep.
-pin_wait wait_watching_pin(int pin, const timespec& interval);
+//
+// The process's signal mask is wait_mask for the wait's duration, and only then,
+// in the same system call (ppoll): a caller that keeps its stop signals blocked
+// outside the wait has them delivered only inside it, so none can slip in between
+// the caller's last look at its stop flag and the start of the wait.
+pin_wait wait_watching_pin(int pin, const timespec& interval, const sigset_t& wait_mask);

@@ -172,7 +172,9 @@ timespec sleep_interval(std::uint32_t refresh_ms);
 int parse_command_line(int argc, char** argv, const program_values& values);
 
 // Sets up the pin, polls the counter file until stopped, and returns the exit
-// status: 1 on a start-up failure, otherwise 0 (also in a detaching parent).
+// status: 0 when a stop signal ended the loop, and in a detaching parent; 1 on a
+// start-up failure, and when a sample or a wait in the loop fails (the LED then
+// off), so that a supervisor sees the failure and may start the program again.
 int run(const program_values& values, sampler activity);
 
 // A program's whole entry: parse, run, exit status.

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -43,22 +44,63 @@ gpio::unique_fd open_counter_file(const program_values& values) {
 
 enum class detach_result { child, parent, failed };
 
+// The child leaves the terminal's session before the parent may exit: when a
+// session leader exits (a program that a remote shell exec'd), the kernel hangs up
+// its terminal's foreground group, and a child still in that group would go with
+// it. The pipe carries the child's word that it has its own session; its end
+// without a word (the child failed to, and said why) fails the detach.
 detach_result detach() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    std::perror("Could not detach from terminal");
+    return detach_result::failed;
+  }
+  gpio::unique_fd read_end(ends[0]);
+  gpio::unique_fd write_end(ends[1]);
   const pid_t pid = ::fork();
   if (pid < 0) {
     std::perror("Could not detach from terminal");
     return detach_result::failed;
   }
-  return pid > 0 ? detach_result::parent : detach_result::child;
+  if (pid == 0) {
+    read_end.reset();
+    if (::setsid() < 0) {
+      std::perror("Could not detach from terminal");
+      return detach_result::failed;
+    }
+    const char detached = 1;
+    while (::write(write_end.get(), &detached, 1) < 0 && errno == EINTR) {
+    }
+    return detach_result::child;
+  }
+  write_end.reset();
+  char word = 0;
+  ssize_t got;
+  while ((got = ::read(read_end.get(), &word, 1)) < 0 && errno == EINTR) {
+  }
+  return got == 1 ? detach_result::parent : detach_result::failed;
 }
 
-// No SA_RESTART: a stop signal must cut the sleep short.
-void install_stop_handler() {
+// No SA_RESTART: a stop signal must cut the wait short. The stop signals are then
+// blocked everywhere but inside the loop's wait, which lets them in for its
+// duration (`wait_mask`, the mask as it was): a signal that comes while the loop
+// samples or looks at the flag is held until the next wait begins, which it then
+// ends at once, so no signal can land between the flag's test and the wait.
+sigset_t install_stop_handler() {
   struct sigaction action {};
   action.sa_handler = shutdown;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
-  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal_number, &action, nullptr);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
+    sigaction(signal_number, &action, nullptr);
+    sigaddset(&stop_signals, signal_number);
+  }
+  sigset_t wait_mask;
+  sigprocmask(SIG_BLOCK, &stop_signals, &wait_mask);
+  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) sigdelset(&wait_mask, signal_number);
+  return wait_mask;
 }
 
 }  // namespace
@@ -89,14 +131,23 @@ int run(const program_values& values, sampler activity) {
     }
   }
 
-  install_stop_handler();
+  const sigset_t wait_mask = install_stop_handler();
 
   while (running.load() != 0) {
-    const pin_wait waited = wait_watching_pin(o_gpiopin, interval);
+    const pin_wait waited = wait_watching_pin(o_gpiopin, interval, wait_mask);
     if (waited == pin_wait::gone) return 1;  // reported; the pin is beyond writing low
-    if (waited != pin_wait::elapsed) break;
+    if (waited == pin_wait::failed) {
+      if (running.load() == 0) break;  // a stop signal ended the wait
+      if (errno == EINTR) continue;    // another caught signal: the wait is repeated
+      std::perror("Could not wait for the next sample");
+      led(0);
+      return 1;
+    }
     const int changed = activity(counter_file.get());
-    if (changed < 0) break;
+    if (changed < 0) {  // reported by the sampler
+      led(0);
+      return 1;
+    }
     led(changed);
   }
 

@@ -351,7 +351,7 @@ line_busy() {
   wait_level pi 7 0 || return 1
   for attempt in 1 2 3; do
     fails_with 1 \
-      "Could not claim GPIO line 7 of $device for wiringPi pin 11: the line is busy (another program holds it)" \
+      "Could not claim GPIO line 7 of $device for wiringPi pin 11: the line is busy (another program holds it: \"linkblink\")" \
       "$bin/ioblink" -p 11 || { say "attempt $attempt"; return 1; }
     stays_level pi 7 0 || return 1
   done

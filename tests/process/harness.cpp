@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -180,6 +181,13 @@ process process::start(const launch_options& options) {
   const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (out < 0 || err < 0 || null < 0) child_fail("open outputs");
   ::dup2(null, 0);
+  if (!options.controlling_terminal.empty()) {
+    // A session leader's first terminal opened becomes its controlling terminal.
+    if (::setsid() < 0) child_fail("setsid");
+    const int terminal = ::open(options.controlling_terminal.c_str(), O_RDWR | O_CLOEXEC);
+    if (terminal < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0) child_fail("take the controlling terminal");
+    ::dup2(terminal, 0);
+  }
   ::dup2(out, 1);
   ::dup2(err, 2);
 
@@ -214,18 +222,23 @@ process process::start(const launch_options& options) {
 
 process process::adopt(pid_t pid) { return process(pid, nullptr); }
 
-std::optional<int> process::wait_exit(std::chrono::milliseconds limit) {
+std::optional<int> process::wait_end(std::chrono::milliseconds limit) {
   int status = 0;
-  const bool exited = eventually(
+  const bool ended = eventually(
       [&] {
         const pid_t done = ::waitpid(pid_, &status, WNOHANG);
         return done == pid_ || (done < 0 && errno != EINTR);
       },
       limit);
-  if (!exited) return std::nullopt;
+  if (!ended) return std::nullopt;
   reaped_ = true;
-  if (!WIFEXITED(status)) return std::nullopt;
-  return WEXITSTATUS(status);
+  return status;
+}
+
+std::optional<int> process::wait_exit(std::chrono::milliseconds limit) {
+  const auto status = wait_end(limit);
+  if (!status || !WIFEXITED(*status)) return std::nullopt;
+  return WEXITSTATUS(*status);
 }
 
 void process::send(int signal_number) const { ::kill(pid_, signal_number); }
@@ -241,13 +254,14 @@ bool process::wait_stop_handler(std::chrono::milliseconds limit) const {
     }
     return false;
   };
-  // The program's first sleep is the poll loop's, after the handler is installed.
+  // The program's first wait is the poll loop's, after the handler is installed.
   // Under qemu's user-mode emulation only this tells: the emulator itself catches
   // every signal from its start, so SigCgt is full before the program ran a line.
-  // (wchan names the kernel function a task sleeps in: hrtimer_nanosleep, or
-  // do_nanosleep on older kernels; it needs kernel symbols, as distributions build.)
+  // (wchan names the kernel function a task sleeps in: for the loop's ppoll,
+  // poll_schedule_timeout or do_sys_poll; it needs kernel symbols, as
+  // distributions build.)
   const auto asleep_in_poll_loop = [&] {
-    return read_file(task + "/wchan").find("nanosleep") != std::string::npos;
+    return read_file(task + "/wchan").find("poll") != std::string::npos;
   };
   return eventually([&] { return handler_installed() && asleep_in_poll_loop(); }, limit);
 }

@@ -50,6 +50,10 @@ struct launch_options {
   std::optional<uid_t> user;       // run with this uid and gid, no supplementary groups
   std::optional<rlim_t> process_limit;  // RLIMIT_NPROC
   std::vector<std::string> env;    // NAME=VALUE, added to the test's environment
+  // A terminal (a pty's slave) that the program gets as its standard input and its
+  // controlling terminal, as the leader of a session of its own: the program
+  // then is what a remote shell execs.
+  std::string controlling_terminal;
 };
 
 // A started program. The destructor kills and reaps it if it still runs.
@@ -68,6 +72,8 @@ class process {
   // The exit status, or nullopt when it did not exit within `limit` (or was killed
   // by a signal).
   std::optional<int> wait_exit(std::chrono::milliseconds limit = patience);
+  // The wait status (exit or signal), or nullopt when it did not end within `limit`.
+  std::optional<int> wait_end(std::chrono::milliseconds limit = patience);
   void send(int signal_number) const;
   // Whether the stop handler is installed for SIGHUP, SIGINT and SIGTERM and the
   // program has entered its poll loop.

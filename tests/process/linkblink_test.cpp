@@ -218,13 +218,13 @@ TEST_F(linkblink_process, fixture_counters_light_the_led_through_received_packet
   expect_well_formed(log.writes(default_pin));
 }
 
-TEST_F(linkblink_process, failing_sample_in_the_loop_ends_with_status_0_and_the_pin_low) {
+TEST_F(linkblink_process, failing_sample_in_the_loop_ends_with_status_1_and_the_pin_low) {
   auto program = start({}, with_net_fixture(net_dev(1, 1)));
   ASSERT_TRUE(program.wait_stop_handler());
   overwrite_in_place(dev, net_dev(2, 1));  // lights the LED first
   ASSERT_TRUE(log.wait_for_level(default_pin, 1));
   std::filesystem::resize_file(dev, 0);
-  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.wait_exit(), 1) << "a supervisor sees the failure";
   EXPECT_EQ(program.standard_error(), "Could not find required lines in /proc/net/dev\n");
   expect_well_formed(log.writes(default_pin));
 }

@@ -9,7 +9,7 @@
 // Usage: signal_storm RUNS_PER_PROGRAM [PARALLEL_RUNS [MARGIN_MS]]   (PARALLEL_RUNS 0: two a core)
 // Prints the outcome counts per program and signal; status 1 if any run failed.
 // Where the run was when the signal came is read from /proc/PID/syscall just
-// before sending: asleep in the loop's nanosleep, or awake (sampling, or writing
+// before sending: asleep in the loop's wait (ppoll), or awake (sampling, or writing
 // the pin).
 
 #include <signal.h>
@@ -56,7 +56,10 @@ bool asleep(pid_t pid) {
   std::istringstream fields(read_file("/proc/" + std::to_string(pid) + "/syscall"));
   long number = -2;
   fields >> number;
-  return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+#ifdef SYS_ppoll_time64
+  if (number == SYS_ppoll_time64) return true;
+#endif
+  return number == SYS_ppoll;
 }
 
 struct tally {

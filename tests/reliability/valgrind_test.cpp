@@ -44,6 +44,7 @@ enum class path {
   first_write_fails,
   write_in_the_loop_fails,
   chip_gone,         // the wait of the loop finds the pin's chip gone
+  wait_fails_in_the_loop,  // the wait's system call fails
 };
 
 struct program_kind {
@@ -226,6 +227,7 @@ TEST_P(memcheck, exit_path_is_clean) {
     case path::first_write_fails:
     case path::write_in_the_loop_fails:
     case path::chip_gone:
+    case path::wait_fails_in_the_loop:
       break;
   }
   if (!run) {
@@ -233,6 +235,7 @@ TEST_P(memcheck, exit_path_is_clean) {
                        : r.taken == path::pin_mode_fails ? "pinMode"
                        : r.taken == path::first_write_fails ? "digitalWrite 1"
                        : r.taken == path::chip_gone         ? "wait_watching_pin"
+                       : r.taken == path::wait_fails_in_the_loop ? "ppoll"
                                                              : "digitalWrite 2";
     auto options = with_fixture(counter_text(1));
     options.env.push_back(fail + told);
@@ -267,8 +270,10 @@ std::vector<row> rows() {
         {"fork fails on detach", program, path::fork_fails, 1,
          "Could not detach from terminal: Resource temporarily unavailable\n"},
         // ---- Ends of the loop
-        {"sample fails in the loop", program, path::sample_fails_in_the_loop, 0,
+        {"sample fails in the loop", program, path::sample_fails_in_the_loop, 1,
          "Could not find required lines in " + file + "\n"},
+        {"wait fails in the loop", program, path::wait_fails_in_the_loop, 1,
+         "Could not wait for the next sample: Invalid argument\n"},
         {"SIGHUP", program, path::sighup, 0, ""},
         {"SIGINT", program, path::sigint, 0, ""},
         {"SIGTERM", program, path::sigterm, 0, ""},

@@ -1,0 +1,253 @@
+// How a run of the real programs (test builds: GPIO calls recorded) ends, as a
+// supervisor sees it: failures in the loop end with status 1 and the LED off; a
+// stop signal ends the run at once, whenever it comes, even with a long interval;
+// a detached program leaves the terminal's session, so the terminal's hang-up
+// does not reach it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "tests/process/harness.h"
+#include "tests/test_support.h"
+
+namespace blink_test {
+namespace {
+
+std::string net_dev(unsigned packets) {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "Inter-|   Receive                                                |  Transmit\n"
+                " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop "
+                "fifo colls carrier compressed\n"
+                "  eth0:       0 %10u    0    0    0     0          0         0        0 %10u    0    0    0"
+                "     0       0          0\n",
+                packets, packets);
+  return text;
+}
+
+std::string vmstat(unsigned pages) {
+  char text[128];
+  std::snprintf(text, sizeof text, "nr_free_pages 1000\npgpgin %10u\npgpgout %10u\n", pages, pages);
+  return text;
+}
+
+// ---- Failures in the loop.
+
+enum class loop_failure {
+  sample,  // the counter file loses its lines
+  wait,    // the wait's system call fails (the double makes it)
+};
+
+struct failure_row {
+  const char* name;
+  bool linkblink;
+  loop_failure failure;
+  std::string error;
+};
+
+std::ostream& operator<<(std::ostream& out, const failure_row& r) { return out << r.name; }
+
+class failure_in_the_loop : public testing::TestWithParam<failure_row> {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for mount namespaces";
+  }
+  temp_dir dir;
+  gpio_log log{dir};
+};
+
+TEST_P(failure_in_the_loop, ends_with_status_1_the_led_off_and_one_line) {
+  const failure_row& r = GetParam();
+  const int pin = r.linkblink ? 11 : 10;
+  const std::string file = r.linkblink ? dir.file("net/dev") : dir.file("vmstat");
+  const auto text = [&](unsigned value) { return r.linkblink ? net_dev(value) : vmstat(value); };
+  launch_options options{.args = {r.linkblink ? linkblink_path() : ioblink_path(), "-r", "10"}, .env = {log.env()}};
+  if (r.linkblink) {
+    std::filesystem::create_directory(dir.file("net"));
+    options.proc_net_dir = dir.file("net");
+  } else {
+    options.proc_vmstat_file = file;
+  }
+  if (r.failure == loop_failure::wait) options.env.push_back("BLINK_GPIO_DOUBLE_FAIL=ppoll");
+  write_file(file, text(1));
+  auto program = process::start(options);
+
+  if (r.failure == loop_failure::sample) {
+    ASSERT_TRUE(program.wait_stop_handler());
+    overwrite_in_place(file, text(2));  // lights the LED first
+    ASSERT_TRUE(log.wait_for_level(pin, 1));
+    std::filesystem::resize_file(file, 0);
+  }
+  EXPECT_EQ(program.wait_exit(), 1) << "a supervisor sees the failure";
+  EXPECT_EQ(program.standard_error(), r.error);
+  const auto levels = log.writes(pin);
+  ASSERT_FALSE(levels.empty());
+  EXPECT_EQ(levels.back(), 0) << "the LED is off";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    rows, failure_in_the_loop,
+    testing::Values(
+        failure_row{"linkblink sample", true, loop_failure::sample, "Could not find required lines in /proc/net/dev\n"},
+        failure_row{"ioblink sample", false, loop_failure::sample, "Could not find required lines in /proc/vmstat\n"},
+        failure_row{"linkblink wait", true, loop_failure::wait, "Could not wait for the next sample: Invalid argument\n"},
+        failure_row{"ioblink wait", false, loop_failure::wait, "Could not wait for the next sample: Invalid argument\n"}),
+    row_name<failure_row>);
+
+// ---- Stop signals at random moments, with a minute's interval.
+
+bool stop_handler_installed(pid_t pid) {
+  const std::uint64_t wanted = (1ULL << (SIGHUP - 1)) | (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & wanted) == wanted;
+  }
+  return false;
+}
+
+// Each run is signalled at a random moment within a few milliseconds of its stop
+// handler's installation, while the double makes the time from the loop's look at
+// the stop flag to its wait two milliseconds long, so that many signals land
+// there. A signal that comes before the handler (the moment is chosen from when
+// the handler shows in /proc, which lags) ends the program by its default action,
+// which is an end too. Every run must end well before the interval would: within
+// 100 ms of its signal.
+TEST(stop_signal_at_a_random_moment, ends_the_run_at_once_with_a_minute_interval) {
+  constexpr int runs_per_program = 60;
+  constexpr auto bound = 100ms;
+  constexpr int signals[] = {SIGHUP, SIGINT, SIGTERM};
+  std::atomic<int> next{0};
+  std::mutex mutex;
+  std::vector<std::string> faults;
+  int ended_by_handler = 0;
+  const auto one_run = [&](int index, std::mt19937& random) {
+    temp_dir dir;
+    const gpio_log log(dir);
+    const bool linkblink = index % 2 == 0;
+    const int pin = linkblink ? 11 : 10;
+    const int signal_number = signals[(index / 2) % 3];
+    auto program = process::start({.args = {linkblink ? linkblink_path() : ioblink_path(), "-r", "60000"},
+                                   .env = {log.env(), "BLINK_GPIO_DOUBLE_WAIT_LAG=2000", "ASAN_OPTIONS=detect_leaks=0"}});
+    std::string fault;
+    // Looked for without a pause, so that the moment is not lost in the poll's.
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    bool installed = false;
+    while (!(installed = stop_handler_installed(program.pid())) && std::chrono::steady_clock::now() < give_up) {
+    }
+    if (!installed) {
+      fault = "stop handler never installed";
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2500)(random)));
+      program.send(signal_number);
+      const auto status = program.wait_end(bound);
+      if (!status) {
+        fault = "still running " + std::to_string(bound.count()) + " ms after " + sigabbrev_np(signal_number);
+      } else if (WIFEXITED(*status)) {
+        const auto levels = log.writes(pin);
+        if (WEXITSTATUS(*status) != 0)
+          fault = "exit status " + std::to_string(WEXITSTATUS(*status));
+        else if (levels.empty() || levels.back() != 0)
+          fault = "the LED was not left off";
+      } else if (!WIFSIGNALED(*status) || WTERMSIG(*status) != signal_number) {
+        fault = "ended by another signal";
+      }
+      if (fault.empty() && WIFEXITED(*status)) {
+        const std::lock_guard lock(mutex);
+        ++ended_by_handler;
+      }
+    }
+    if (!fault.empty()) {
+      const std::lock_guard lock(mutex);
+      faults.push_back(std::string(linkblink ? "linkblink" : "ioblink") + " run " + std::to_string(index) + ": " + fault);
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (int w = 0; w < 4; ++w) {
+      workers.emplace_back([&, w] {
+        std::mt19937 random(std::random_device{}() + static_cast<unsigned>(w));
+        for (int index; (index = next++) < 2 * runs_per_program;) one_run(index, random);
+      });
+    }
+  }
+  EXPECT_TRUE(faults.empty()) << faults.size() << " of " << 2 * runs_per_program << " runs, first: " << faults.front();
+  // (Under a user-mode emulator /proc shows the emulator's handlers from the start,
+  // so fewer signals find the program's.)
+  EXPECT_GT(ended_by_handler, 0) << "signals reach the installed handler";
+  RecordProperty("ended_by_handler", ended_by_handler);
+}
+
+// ---- Detaching from the terminal.
+
+// A pty whose slave a program takes as its controlling terminal.
+class pty {
+ public:
+  pty() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("no pty");
+    slave_ = ::ptsname(master_);
+  }
+  ~pty() { hang_up(); }
+  pty(const pty&) = delete;
+  pty& operator=(const pty&) = delete;
+  const std::string& slave() const { return slave_; }
+  // Closing the master hangs the terminal up, as a closed terminal window does.
+  void hang_up() {
+    if (master_ >= 0) ::close(std::exchange(master_, -1));
+  }
+
+ private:
+  int master_;
+  std::string slave_;
+};
+
+class detached_from_a_terminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    // The detached child outlives its parent; as subreaper the test adopts it.
+    ASSERT_TRUE(become_subreaper());
+  }
+  void TearDown() override { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  temp_dir dir;
+  gpio_log log{dir};
+};
+
+// The program leads the terminal's session, as when a remote shell execs it: its
+// exit hangs up the terminal's foreground group, which the child must have left
+// by then; then the terminal itself hangs up. The child polls on.
+TEST_F(detached_from_a_terminal, survives_the_hang_up_of_the_pty_it_was_started_from) {
+  pty terminal;
+  auto parent = process::start(
+      {.args = {linkblink_path(), "-d"}, .env = {log.env()}, .controlling_terminal = terminal.slave()});
+  ASSERT_EQ(parent.wait_exit(), 0) << parent.standard_error();
+  EXPECT_EQ(parent.standard_error(), "");
+
+  std::optional<pid_t> child_pid;
+  ASSERT_TRUE(eventually([&] { return (child_pid = find_adopted_child({parent.pid()})).has_value(); }));
+  auto child = process::adopt(*child_pid);
+  EXPECT_EQ(::getsid(*child_pid), *child_pid) << "the child leads a session of its own";
+  EXPECT_FALSE(child.wait_end(300ms)) << "the session leader's exit ended the child";
+  terminal.hang_up();
+  EXPECT_FALSE(child.wait_end(300ms)) << "the terminal's hang-up ended the child";
+  ASSERT_TRUE(child.wait_stop_handler()) << "the child polls";
+
+  child.send(SIGTERM);
+  EXPECT_EQ(child.wait_exit(), 0);
+  const auto levels = log.writes(11, *child_pid);
+  EXPECT_TRUE(levels.empty() || levels.back() == 0);
+}
+
+}  // namespace
+}  // namespace blink_test
