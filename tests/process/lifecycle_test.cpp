@@ -143,9 +143,12 @@ TEST(stop_signal_at_a_random_moment, ends_the_run_at_once_with_a_minute_interval
                                    .env = {log.env(), "BLINK_GPIO_DOUBLE_WAIT_LAG=2000", "ASAN_OPTIONS=detect_leaks=0"}});
     std::string fault;
     // Looked for without a pause, so that the moment is not lost in the poll's.
+    // The pin's first write comes just before the priming sample and the handler:
+    // the mark under a user-mode emulator, whose own handlers fill SigCgt at once.
     const auto give_up = std::chrono::steady_clock::now() + patience;
+    const auto near_the_handler = [&] { return stop_handler_installed(program.pid()) && !log.writes(pin).empty(); };
     bool installed = false;
-    while (!(installed = stop_handler_installed(program.pid())) && std::chrono::steady_clock::now() < give_up) {
+    while (!(installed = near_the_handler()) && std::chrono::steady_clock::now() < give_up) {
     }
     if (!installed) {
       fault = "stop handler never installed";
