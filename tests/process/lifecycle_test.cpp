@@ -12,10 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -129,8 +127,6 @@ TEST(stop_signal_at_a_random_moment, ends_the_run_at_once_with_a_minute_interval
   constexpr int runs_per_program = 60;
   constexpr auto bound = 100ms;
   constexpr int signals[] = {SIGHUP, SIGINT, SIGTERM};
-  std::atomic<int> next{0};
-  std::mutex mutex;
   std::vector<std::string> faults;
   int ended_by_handler = 0;
   const auto one_run = [&](int index, std::mt19937& random) {
@@ -147,11 +143,17 @@ TEST(stop_signal_at_a_random_moment, ends_the_run_at_once_with_a_minute_interval
     // the mark under a user-mode emulator, whose own handlers fill SigCgt at once.
     const auto give_up = std::chrono::steady_clock::now() + patience;
     const auto near_the_handler = [&] { return stop_handler_installed(program.pid()) && !log.writes(pin).empty(); };
+    const auto ended = [&] {
+      siginfo_t info{};
+      return ::waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid != 0;
+    };
     bool installed = false;
-    while (!(installed = near_the_handler()) && std::chrono::steady_clock::now() < give_up) {
+    while (!(installed = near_the_handler()) && !ended() && std::chrono::steady_clock::now() < give_up) {
     }
     if (!installed) {
-      fault = "stop handler never installed";
+      fault = std::string(ended() ? "ended" : "still starting") + " before its stop handler showed; said: " +
+              program.standard_error() + "; pin writes: " + std::to_string(log.writes(pin).size());
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2500)(random)));
       program.send(signal_number);
@@ -167,25 +169,16 @@ TEST(stop_signal_at_a_random_moment, ends_the_run_at_once_with_a_minute_interval
       } else if (!WIFSIGNALED(*status) || WTERMSIG(*status) != signal_number) {
         fault = "ended by another signal";
       }
-      if (fault.empty() && WIFEXITED(*status)) {
-        const std::lock_guard lock(mutex);
-        ++ended_by_handler;
-      }
+      if (fault.empty() && WIFEXITED(*status)) ++ended_by_handler;
     }
     if (!fault.empty()) {
-      const std::lock_guard lock(mutex);
       faults.push_back(std::string(linkblink ? "linkblink" : "ioblink") + " run " + std::to_string(index) + ": " + fault);
     }
   };
-  {
-    std::vector<std::jthread> workers;
-    for (int w = 0; w < 4; ++w) {
-      workers.emplace_back([&, w] {
-        std::mt19937 random(std::random_device{}() + static_cast<unsigned>(w));
-        for (int index; (index = next++) < 2 * runs_per_program;) one_run(index, random);
-      });
-    }
-  }
+  // One run at a time: under a user-mode emulator a fork beside other threads of
+  // the test may hang in the emulator's own locks.
+  std::mt19937 random(std::random_device{}());
+  for (int index = 0; index < 2 * runs_per_program; ++index) one_run(index, random);
   EXPECT_TRUE(faults.empty()) << faults.size() << " of " << 2 * runs_per_program << " runs, first: " << faults.front();
   // (Under a user-mode emulator /proc shows the emulator's handlers from the start,
   // so fewer signals find the program's.)
