@@ -199,6 +199,10 @@ class pty {
   pty(const pty&) = delete;
   pty& operator=(const pty&) = delete;
   const std::string& slave() const { return slave_; }
+  // Typed at the terminal, as a user would (^C: SIGINT to its foreground group).
+  void type(const std::string& keys) const {
+    if (::write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) throw std::runtime_error("pty write");
+  }
   // Closing the master hangs the terminal up, as a closed terminal window does.
   void hang_up() {
     if (master_ >= 0) ::close(std::exchange(master_, -1));
@@ -220,10 +224,24 @@ class detached_from_a_terminal : public testing::Test {
   gpio_log log{dir};
 };
 
+// The child is adopted by the test and must poll on; it leads a session of its own.
+void expect_polling_on_alone(process& child, pid_t child_pid) {
+  EXPECT_EQ(::getsid(child_pid), child_pid) << "the child leads a session of its own";
+  EXPECT_FALSE(child.wait_end(300ms)) << "the child ended";
+}
+
+void stop_the_child(process& child, const gpio_log& log, pid_t child_pid) {
+  ASSERT_TRUE(child.wait_stop_handler()) << "the child polls";
+  child.send(SIGTERM);
+  EXPECT_EQ(child.wait_exit(), 0);
+  const auto levels = log.writes(11, child_pid);
+  EXPECT_TRUE(levels.empty() || levels.back() == 0);
+}
+
 // The program leads the terminal's session, as when a remote shell execs it: its
 // exit hangs up the terminal's foreground group, which the child must have left
-// by then; then the terminal itself hangs up. The child polls on.
-TEST_F(detached_from_a_terminal, survives_the_hang_up_of_the_pty_it_was_started_from) {
+// by then; then the terminal itself hangs up.
+TEST_F(detached_from_a_terminal, survives_the_hang_up_of_the_pty_whose_session_it_led) {
   pty terminal;
   auto parent = process::start(
       {.args = {linkblink_path(), "-d"}, .env = {log.env()}, .controlling_terminal = terminal.slave()});
@@ -233,16 +251,35 @@ TEST_F(detached_from_a_terminal, survives_the_hang_up_of_the_pty_it_was_started_
   std::optional<pid_t> child_pid;
   ASSERT_TRUE(eventually([&] { return (child_pid = find_adopted_child({parent.pid()})).has_value(); }));
   auto child = process::adopt(*child_pid);
-  EXPECT_EQ(::getsid(*child_pid), *child_pid) << "the child leads a session of its own";
-  EXPECT_FALSE(child.wait_end(300ms)) << "the session leader's exit ended the child";
+  SCOPED_TRACE("after the session leader's exit");
+  expect_polling_on_alone(child, *child_pid);
   terminal.hang_up();
-  EXPECT_FALSE(child.wait_end(300ms)) << "the terminal's hang-up ended the child";
-  ASSERT_TRUE(child.wait_stop_handler()) << "the child polls";
+  SCOPED_TRACE("after the terminal's hang-up");
+  expect_polling_on_alone(child, *child_pid);
+  stop_the_child(child, log, *child_pid);
+}
 
-  child.send(SIGTERM);
-  EXPECT_EQ(child.wait_exit(), 0);
-  const auto levels = log.writes(11, *child_pid);
-  EXPECT_TRUE(levels.empty() || levels.back() == 0);
+// Started from a shell that leads the terminal's session, in the terminal's
+// foreground group: Ctrl-C there, and then the shell's end and the terminal's
+// hang-up, leave the child polling.
+TEST_F(detached_from_a_terminal, survives_ctrl_c_and_the_hang_up_of_the_pty_of_its_shell) {
+  pty terminal;
+  auto shell = process::start({.args = {"/bin/sh", "-c", "\"$0\" -d && exec sleep 60", linkblink_path()},
+                               .env = {log.env()},
+                               .controlling_terminal = terminal.slave()});
+  std::optional<pid_t> child_pid;
+  ASSERT_TRUE(eventually([&] { return (child_pid = find_adopted_child({shell.pid()})).has_value(); }));
+  auto child = process::adopt(*child_pid);
+  // The shell is asleep once the detaching parent is done.
+  ASSERT_TRUE(eventually([&] { return read_file("/proc/" + std::to_string(shell.pid()) + "/comm") == "sleep\n"; }));
+  terminal.type("\x03");
+  EXPECT_TRUE(shell.wait_end()) << "Ctrl-C ends the shell's sleep";
+  SCOPED_TRACE("after Ctrl-C and the shell's end");
+  expect_polling_on_alone(child, *child_pid);
+  terminal.hang_up();
+  SCOPED_TRACE("after the terminal's hang-up");
+  expect_polling_on_alone(child, *child_pid);
+  stop_the_child(child, log, *child_pid);
 }
 
 }  // namespace
