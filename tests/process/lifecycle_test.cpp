@@ -122,10 +122,15 @@ bool stop_handler_installed(pid_t pid) {
 // there. A signal that comes before the handler (the moment is chosen from when
 // the handler shows in /proc, which lags) ends the program by its default action,
 // which is an end too. Every run must end well before the interval would: within
-// 100 ms of its signal.
+// 100 ms of its signal (the sanitizers' builds, slower to exit on a loaded
+// machine, within 500 ms: still a hundredth of the interval).
 TEST(stop_signal_at_a_random_moment, ends_the_run_at_once_with_a_minute_interval) {
   constexpr int runs_per_program = 60;
+#ifdef BLINK_TESTS_SANITIZED
+  constexpr auto bound = 500ms;
+#else
   constexpr auto bound = 100ms;
+#endif
   constexpr int signals[] = {SIGHUP, SIGINT, SIGTERM};
   std::vector<std::string> faults;
   int ended_by_handler = 0;
