@@ -1,7 +1,13 @@
 // Soak: both programs (test builds: GPIO calls recorded) at the 10 ms minimum on
-// counter files that keep changing, for a given number of loop passes each. The
-// resident memory and the open descriptors after the first hundred passes must be
-// those at the end, and each program must still stop cleanly.
+// counter files that keep changing, for a given number of loop passes each. From
+// the first hundred passes to the end, neither the program's anonymous memory (its
+// heap and stack, in RAM or swapped out) nor its open descriptors may grow, and
+// each program must still stop cleanly.
+//
+// The memory is counted page by page from the page tables (smaps_rollup), not
+// from VmRSS: the kernel keeps VmRSS in per-CPU batches that a look may find
+// unfolded, and VmRSS falls and rises with the file pages a loaded machine
+// reclaims and the program faults back in, none of which a leak is.
 //
 // Usage: soak PASSES   (prints one line of figures per program; status 1 on a fault)
 //
@@ -14,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -33,6 +40,22 @@ long status_field(pid_t pid, const std::string& name) {
   return -1;
 }
 
+// Anonymous pages resident and swapped out, in kB.
+long anonymous_kb(pid_t pid) {
+  std::istringstream rollup(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+  long total = 0;
+  int found = 0;
+  for (std::string line; std::getline(rollup, line);) {
+    for (const char* name : {"Anonymous:", "Swap:"}) {
+      if (line.rfind(name, 0) == 0) {
+        total += std::stol(line.substr(std::strlen(name)));
+        ++found;
+      }
+    }
+  }
+  return found == 2 ? total : -1;
+}
+
 long open_fds(pid_t pid) {
   std::error_code error;
   long count = 0;
@@ -44,12 +67,12 @@ long open_fds(pid_t pid) {
 
 struct figures {
   long passes = -1;
-  long rss_kb = -1;
+  long anonymous_kb = -1;
   long fds = -1;
 };
 
 figures look(pid_t pid) {
-  return {status_field(pid, "voluntary_ctxt_switches"), status_field(pid, "VmRSS"), open_fds(pid)};
+  return {status_field(pid, "voluntary_ctxt_switches"), anonymous_kb(pid), open_fds(pid)};
 }
 
 bool well_formed(const std::vector<int>& levels) {
@@ -131,12 +154,16 @@ int soak(long passes) {
     run.program.send(SIGTERM);
     const auto status = run.program.wait_exit();
     const auto levels = run.log->writes(run.pin);
-    std::printf("soak %s: %ld passes in %.0f s; after %ld passes VmRSS %ld kB, %ld fds; after %ld passes VmRSS %ld kB, "
-                "%ld fds; %zu pin writes; exit %d\n",
-                run.name, run.end.passes, seconds, run.start.passes, run.start.rss_kb, run.start.fds, run.end.passes,
-                run.end.rss_kb, run.end.fds, levels.size(), status.value_or(-1));
-    if (run.start.rss_kb != run.end.rss_kb || run.start.fds != run.end.fds) {
-      std::fprintf(stderr, "soak %s: resident memory or descriptors grew\n", run.name);
+    std::printf("soak %s: %ld passes in %.0f s; after %ld passes %ld kB anonymous, %ld fds; after %ld passes %ld kB "
+                "anonymous, %ld fds; %zu pin writes; exit %d\n",
+                run.name, run.end.passes, seconds, run.start.passes, run.start.anonymous_kb, run.start.fds,
+                run.end.passes, run.end.anonymous_kb, run.end.fds, levels.size(), status.value_or(-1));
+    if (run.end.anonymous_kb > run.start.anonymous_kb) {
+      std::fprintf(stderr, "soak %s: anonymous memory grew\n", run.name);
+      fault = 1;
+    }
+    if (run.end.fds > run.start.fds) {
+      std::fprintf(stderr, "soak %s: open descriptors grew\n", run.name);
       fault = 1;
     }
     if (status != 0 || !run.program.standard_error().empty()) {
