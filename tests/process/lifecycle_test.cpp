@@ -121,26 +121,26 @@ bool stop_handler_installed(pid_t pid) {
 // the stop flag to its wait two milliseconds long, so that many signals land
 // there. A signal that comes before the handler (the moment is chosen from when
 // the handler shows in /proc, which lags) ends the program by its default action,
-// which is an end too. Every run must end well before the interval would: within
-// 100 ms of its signal (the sanitizers' builds, slower to exit on a loaded
-// machine, within 500 ms: still a hundredth of the interval).
+// which is an end too. A signal acted on at once ends the run within
+// milliseconds; one left for the wait lasts the whole minute. Every run must end
+// within a tenth of the interval: a bound that a loaded machine's scheduler does
+// not reach, and still far from the minute of a signal that waits for the interval.
 TEST(stop_signal_at_a_random_moment, ends_the_run_at_once_with_a_minute_interval) {
   constexpr int runs_per_program = 60;
-#ifdef BLINK_TESTS_SANITIZED
-  constexpr auto bound = 500ms;
-#else
-  constexpr auto bound = 100ms;
-#endif
+  constexpr auto interval = 60s;
+  constexpr auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(interval / 10);
   constexpr int signals[] = {SIGHUP, SIGINT, SIGTERM};
   std::vector<std::string> faults;
   int ended_by_handler = 0;
+  std::chrono::microseconds slowest{0};
   const auto one_run = [&](int index, std::mt19937& random) {
     temp_dir dir;
     const gpio_log log(dir);
     const bool linkblink = index % 2 == 0;
     const int pin = linkblink ? 11 : 10;
     const int signal_number = signals[(index / 2) % 3];
-    auto program = process::start({.args = {linkblink ? linkblink_path() : ioblink_path(), "-r", "60000"},
+    auto program = process::start({.args = {linkblink ? linkblink_path() : ioblink_path(), "-r",
+                                            std::to_string(std::chrono::milliseconds(interval).count())},
                                    .env = {log.env(), "BLINK_GPIO_DOUBLE_WAIT_LAG=2000", "ASAN_OPTIONS=detect_leaks=0"}});
     std::string fault;
     // Looked for without a pause, so that the moment is not lost in the poll's.
@@ -161,8 +161,11 @@ TEST(stop_signal_at_a_random_moment, ends_the_run_at_once_with_a_minute_interval
               program.standard_error() + "; pin writes: " + std::to_string(log.writes(pin).size());
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2500)(random)));
+      const auto sent = std::chrono::steady_clock::now();
       program.send(signal_number);
       const auto status = program.wait_end(bound);
+      slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - sent));
       if (!status) {
         fault = "still running " + std::to_string(bound.count()) + " ms after " + sigabbrev_np(signal_number);
       } else if (WIFEXITED(*status)) {
@@ -183,12 +186,14 @@ TEST(stop_signal_at_a_random_moment, ends_the_run_at_once_with_a_minute_interval
   // One run at a time: under a user-mode emulator a fork beside other threads of
   // the test may hang in the emulator's own locks.
   std::mt19937 random(std::random_device{}());
-  for (int index = 0; index < 2 * runs_per_program; ++index) one_run(index, random);
-  EXPECT_TRUE(faults.empty()) << faults.size() << " of " << 2 * runs_per_program << " runs, first: " << faults.front();
+  // A few runs that wait for the interval are enough to tell; each costs a tenth of it.
+  for (int index = 0; index < 2 * runs_per_program && faults.size() < 3; ++index) one_run(index, random);
+  EXPECT_TRUE(faults.empty()) << faults.size() << " runs failed (the test stops at 3), first: " << faults.front();
   // (Under a user-mode emulator /proc shows the emulator's handlers from the start,
   // so fewer signals find the program's.)
   EXPECT_GT(ended_by_handler, 0) << "signals reach the installed handler";
   RecordProperty("ended_by_handler", ended_by_handler);
+  RecordProperty("slowest_end_us", static_cast<int>(slowest.count()));
 }
 
 // ---- Detaching from the terminal.

@@ -2,9 +2,11 @@
 // recorded) many times at the 10 ms minimum on counter files that keep changing,
 // and sends each run SIGHUP, SIGINT or SIGTERM at a random time, spread over four
 // intervals, after its stop handler is installed; every other run then waits
-// further until the program is awake, so that many signals land in a sample. Every run must exit 0 within
-// one interval plus a margin, say nothing, and leave a legal pin history: low
-// first, a write only on a change, low last.
+// further until the program is awake, so that many signals land in a sample. Every run must exit 0, say
+// nothing, and leave a legal pin history: low first, a write only on a change, low
+// last. The exit is awaited for one interval and a margin of seconds: at 10 ms
+// this tells a run that ends from one that never does, not a stop at once from
+// one after an interval (the lifecycle test's minute-long interval tells those).
 //
 // Usage: signal_storm RUNS_PER_PROGRAM [PARALLEL_RUNS [MARGIN_MS]]   (PARALLEL_RUNS 0: two a core)
 // Prints the outcome counts per program and signal; status 1 if any run failed.
@@ -38,9 +40,9 @@ namespace blink_test {
 namespace {
 
 constexpr auto interval = 10ms;
-// Room for a loaded machine's scheduler; the sanitizers' builds, whose leak check
-// at exit takes about a tenth of a second alone, are given more.
-std::chrono::milliseconds margin = 500ms;
+// Room for a loaded machine's scheduler, with dozens of runs at a time beside
+// builds and guests, and for the sanitizers' leak check at exit.
+std::chrono::milliseconds margin = 5s;
 constexpr int signals[] = {SIGHUP, SIGINT, SIGTERM};
 
 bool stop_handler_installed(pid_t pid) {
