@@ -15,6 +15,7 @@
 
 #include "tests/bad_input_rows.h"
 #include "tests/process/harness.h"
+#include "tests/process/process_case.h"
 #include "tests/test_support.h"
 
 namespace blink_test {
@@ -32,14 +33,7 @@ void rewrite(const std::string& path, const std::string& text) {
   if (text.size() < old_size) std::filesystem::resize_file(path, text.size());
 }
 
-class bad_input_file : public testing::TestWithParam<row> {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for mount namespaces";
-  }
-  temp_dir dir;
-  gpio_log log{dir};
-};
+using bad_input_file = process_case<row>;
 
 TEST_P(bad_input_file, ends_as_the_programs_define) {
   const row& r = GetParam();

@@ -339,6 +339,26 @@ bool gpio_log::wait_for_level(int pin, int level, int times, std::chrono::millis
       limit);
 }
 
+std::string net_dev_text(unsigned packets) {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "Inter-|   Receive                                                |  Transmit\n"
+                " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop "
+                "fifo colls carrier compressed\n"
+                "    lo:       0       0    0    0    0     0          0         0        0       0    0    0    0"
+                "     0       0          0\n"
+                "  eth0:       0 %10u    0    0    0     0          0         0        0 %10u    0    0    0"
+                "     0       0          0\n",
+                packets, packets);
+  return text;
+}
+
+std::string vmstat_text(unsigned pages) {
+  char text[128];
+  std::snprintf(text, sizeof text, "nr_free_pages 1000\npgpgin %10u\npgpgout %10u\npswpin 0\n", pages, pages);
+  return text;
+}
+
 std::string linkblink_path() { return BLINK_LINKBLINK; }
 std::string ioblink_path() { return BLINK_IOBLINK; }
 

@@ -124,6 +124,11 @@ class gpio_log {
   std::string path_;
 };
 
+// Counter files whose two counters both read `value`: /proc/net/dev with lo and
+// one interface, /proc/vmstat with the two page counts among other lines.
+std::string net_dev_text(unsigned packets);
+std::string vmstat_text(unsigned pages);
+
 // Paths of the test builds of the programs.
 std::string linkblink_path();
 std::string ioblink_path();

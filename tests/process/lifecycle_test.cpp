@@ -19,28 +19,11 @@
 #include <thread>
 
 #include "tests/process/harness.h"
+#include "tests/process/process_case.h"
 #include "tests/test_support.h"
 
 namespace blink_test {
 namespace {
-
-std::string net_dev(unsigned packets) {
-  char text[512];
-  std::snprintf(text, sizeof text,
-                "Inter-|   Receive                                                |  Transmit\n"
-                " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop "
-                "fifo colls carrier compressed\n"
-                "  eth0:       0 %10u    0    0    0     0          0         0        0 %10u    0    0    0"
-                "     0       0          0\n",
-                packets, packets);
-  return text;
-}
-
-std::string vmstat(unsigned pages) {
-  char text[128];
-  std::snprintf(text, sizeof text, "nr_free_pages 1000\npgpgin %10u\npgpgout %10u\n", pages, pages);
-  return text;
-}
 
 // ---- Failures in the loop.
 
@@ -58,20 +41,13 @@ struct failure_row {
 
 std::ostream& operator<<(std::ostream& out, const failure_row& r) { return out << r.name; }
 
-class failure_in_the_loop : public testing::TestWithParam<failure_row> {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for mount namespaces";
-  }
-  temp_dir dir;
-  gpio_log log{dir};
-};
+using failure_in_the_loop = process_case<failure_row>;
 
 TEST_P(failure_in_the_loop, ends_with_status_1_the_led_off_and_one_line) {
   const failure_row& r = GetParam();
   const int pin = r.linkblink ? 11 : 10;
   const std::string file = r.linkblink ? dir.file("net/dev") : dir.file("vmstat");
-  const auto text = [&](unsigned value) { return r.linkblink ? net_dev(value) : vmstat(value); };
+  const auto text = [&](unsigned value) { return r.linkblink ? net_dev_text(value) : vmstat_text(value); };
   launch_options options{.args = {r.linkblink ? linkblink_path() : ioblink_path(), "-r", "10"}, .env = {log.env()}};
   if (r.linkblink) {
     std::filesystem::create_directory(dir.file("net"));

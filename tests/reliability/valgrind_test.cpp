@@ -65,26 +65,6 @@ struct row {
   std::string error;  // standard error, or its start when it ends in "..."
 };
 
-std::string net_dev(unsigned packets) {
-  char text[512];
-  std::snprintf(text, sizeof text,
-                "Inter-|   Receive                                                |  Transmit\n"
-                " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop "
-                "fifo colls carrier compressed\n"
-                "    lo:       0       0    0    0    0     0          0         0        0       0    0    0    0"
-                "     0       0          0\n"
-                "  eth0:       0 %10u    0    0    0     0          0         0        0 %10u    0    0    0"
-                "     0       0          0\n",
-                packets, packets);
-  return text;
-}
-
-std::string vmstat(unsigned pages) {
-  char text[128];
-  std::snprintf(text, sizeof text, "nr_free_pages 1000\npgpgin %10u\npgpgout %10u\npswpin 0\n", pages, pages);
-  return text;
-}
-
 void PrintTo(const row& r, std::ostream* out) { *out << r.name; }
 
 class memcheck : public testing::TestWithParam<row> {
@@ -99,7 +79,7 @@ class memcheck : public testing::TestWithParam<row> {
   const program_kind& program() const { return *GetParam().program; }
   bool is_linkblink() const { return GetParam().program == &linkblink; }
 
-  std::string counter_text(unsigned value) const { return is_linkblink() ? net_dev(value) : vmstat(value); }
+  std::string counter_text(unsigned value) const { return is_linkblink() ? net_dev_text(value) : vmstat_text(value); }
   std::string counter_file() const { return is_linkblink() ? dir.file("net/dev") : dir.file("vmstat"); }
 
   // Launch options with the fixture counter file bound over the program's own
