@@ -38,14 +38,8 @@ using bad_input_file = process_case<row>;
 TEST_P(bad_input_file, ends_as_the_programs_define) {
   const row& r = GetParam();
   const int pin = r.linkblink ? 11 : 10;
-  const std::string file = r.linkblink ? dir.file("net/dev") : dir.file("vmstat");
-  launch_options options{.args = {r.linkblink ? linkblink_path() : ioblink_path(), "-r", "10"}, .env = {log.env()}};
-  if (r.linkblink) {
-    std::filesystem::create_directory(dir.file("net"));
-    options.proc_net_dir = dir.file("net");
-  } else {
-    options.proc_vmstat_file = file;
-  }
+  launch_options options = counter_file_run(r.linkblink);
+  const std::string& file = counter_file;
   write_file(file, r.before);
   auto program = process::start(options);
 

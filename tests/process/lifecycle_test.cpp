@@ -46,15 +46,9 @@ using failure_in_the_loop = process_case<failure_row>;
 TEST_P(failure_in_the_loop, ends_with_status_1_the_led_off_and_one_line) {
   const failure_row& r = GetParam();
   const int pin = r.linkblink ? 11 : 10;
-  const std::string file = r.linkblink ? dir.file("net/dev") : dir.file("vmstat");
   const auto text = [&](unsigned value) { return r.linkblink ? net_dev_text(value) : vmstat_text(value); };
-  launch_options options{.args = {r.linkblink ? linkblink_path() : ioblink_path(), "-r", "10"}, .env = {log.env()}};
-  if (r.linkblink) {
-    std::filesystem::create_directory(dir.file("net"));
-    options.proc_net_dir = dir.file("net");
-  } else {
-    options.proc_vmstat_file = file;
-  }
+  launch_options options = counter_file_run(r.linkblink);
+  const std::string& file = counter_file;
   if (r.failure == loop_failure::wait) options.env.push_back("BLINK_GPIO_DOUBLE_FAIL=ppoll");
   write_file(file, text(1));
   auto program = process::start(options);

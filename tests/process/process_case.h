@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+
 #include "tests/process/harness.h"
 
 namespace blink_test {
@@ -17,8 +20,24 @@ class process_case : public testing::TestWithParam<Row> {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for mount namespaces";
   }
+  // linkblink or ioblink at a 10 ms interval, logging to `log`, with a counter
+  // file of the row's own (`counter_file`, not yet written) bound over
+  // /proc/net/dev or /proc/vmstat.
+  launch_options counter_file_run(bool linkblink) {
+    launch_options options{.args = {linkblink ? linkblink_path() : ioblink_path(), "-r", "10"}, .env = {log.env()}};
+    if (linkblink) {
+      std::filesystem::create_directory(dir.file("net"));
+      options.proc_net_dir = dir.file("net");
+      counter_file = dir.file("net/dev");
+    } else {
+      counter_file = dir.file("vmstat");
+      options.proc_vmstat_file = counter_file;
+    }
+    return options;
+  }
   temp_dir dir;
   gpio_log log{dir};
+  std::string counter_file;
 };
 
 }  // namespace blink_test
