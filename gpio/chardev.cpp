@@ -41,8 +41,12 @@ message format(const char* fmt, ...) {
   return made;
 }
 
+// Every message of the layer begins with the program's name, as argp's do, so that
+// a line in the journal or a script's log says which program wrote it.
+void report(const char* text) { std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text); }
+
 [[noreturn]] void fail(const char* text) {
-  std::fprintf(stderr, "%s\n", text);
+  report(text);
   std::exit(1);
 }
 [[noreturn]] void fail(const message& made) { fail(made.text); }
@@ -152,6 +156,15 @@ consumer_name consumer_of(int chip, unsigned line) {
   return name;
 }
 
+// The kernel's SPI driver names the chip selects it holds "<controller> CS<n>"
+// (for example "fe204000.spi CS0"): such a line comes free only with SPI off.
+const char* busy_remedy(const consumer_name& holder) {
+  const std::string_view name(holder.text);
+  const bool spi = name.find("spi") != std::string_view::npos || name.find("SPI") != std::string_view::npos;
+  return spi ? "switch SPI off (dtparam=spi=off) or choose another pin with --pin"
+             : "stop that program or choose another pin with --pin";
+}
+
 message chip_gone(const output_line& output) {
   return format("Could not drive GPIO line %u of %s: the chip is gone", output.offset, layer().chip.path);
 }
@@ -185,12 +198,13 @@ header_chip find_header_chip() {
   }
   if (denied[0] != '\0')
     std::snprintf(found.failure, sizeof found.failure,
-                  "Could not open %s: %s (the user needs access to %s, for example as a member of "
-                  "the gpio group)",
-                  denied, std::strerror(denied_error), denied);
+                  "Could not open %s: %s (members of the gpio group may open it: sudo usermod "
+                  "-aG gpio $USER, then log in again)",
+                  denied, std::strerror(denied_error));
   else
     std::snprintf(found.failure, sizeof found.failure,
-                  "Could not find the Raspberry Pi GPIO chip: no /dev/gpiochipN is labelled %s",
+                  "Could not find the Raspberry Pi GPIO chip: no /dev/gpiochipN is labelled %s "
+                  "(not a Raspberry Pi, or a kernel without its GPIO driver)",
                   header_labels_text().text);
   return found;
 }
@@ -213,7 +227,8 @@ void pinMode(int pin, int mode) {
 
   const int line = gpio::line_of_pin(pin, layer.first_revision);
   if (line < 0 || static_cast<unsigned>(line) >= layer.chip.lines)
-    gpio::fail(gpio::format("Could not use wiringPi pin %d: this board has no such pin", pin));
+    gpio::fail(gpio::format(
+        "Could not use wiringPi pin %d: this board has no such pin (choose another with --pin)", pin));
 
   auto& output = layer.outputs[static_cast<std::size_t>(pin)];
   if (output.request) return;
@@ -231,15 +246,16 @@ void pinMode(int pin, int mode) {
     const int error = errno;
     if (error == EBUSY) {
       const gpio::consumer_name holder = gpio::consumer_of(layer.chip.fd.get(), static_cast<unsigned>(line));
+      const char* remedy = gpio::busy_remedy(holder);
       if (holder.text[0] != '\0')
         gpio::fail(gpio::format(
             "Could not claim GPIO line %d of %s for wiringPi pin %d: the line is busy (another "
-            "program holds it: \"%s\")",
-            line, layer.chip.path, pin, holder.text));
+            "program holds it: \"%s\"; %s)",
+            line, layer.chip.path, pin, holder.text, remedy));
       gpio::fail(gpio::format(
           "Could not claim GPIO line %d of %s for wiringPi pin %d: the line is busy (another "
-          "program holds it)",
-          line, layer.chip.path, pin));
+          "program holds it; %s)",
+          line, layer.chip.path, pin, remedy));
     }
     gpio::fail(gpio::format("Could not claim GPIO line %d of %s for wiringPi pin %d: %s", line,
                             layer.chip.path, pin, std::strerror(error)));
@@ -272,6 +288,6 @@ pin_wait wait_watching_pin(int pin, const timespec& interval, const sigset_t& wa
   const int ready = ::ppoll(&watch, 1, &interval, &wait_mask);
   if (ready == 0) return pin_wait::elapsed;
   if (ready < 0) return pin_wait::failed;
-  std::fprintf(stderr, "%s\n", gpio::chip_gone(output).text);
+  gpio::report(gpio::chip_gone(output).text);
   return pin_wait::gone;
 }

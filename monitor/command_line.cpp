@@ -1,6 +1,7 @@
 #include <argp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -22,9 +23,22 @@ std::int32_t to_number(const char* text) {
   return static_cast<std::int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
 }
 
+// Whether a text is one whole decimal number as strtol reads one: white space and
+// one sign before the digits, nothing after them.
+bool is_whole_number(const char* text) {
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  if (*text == '+' || *text == '-') ++text;
+  if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+  while (std::isdigit(static_cast<unsigned char>(*text))) ++text;
+  return *text == '\0';
+}
+
 error_t parse_options(int key, char* arg, argp_state* state) {
   switch (key) {
     case 'p':
+      // A pin is a line the program will drive: a typo must not pick another one.
+      if (!is_whole_number(arg))
+        argp_failure(state, 1, 0, "the pin must be a wiringPi pin number from 0 to 29, not \"%s\"", arg);
       o_gpiopin = to_number(arg);
       if (o_gpiopin < 0 || o_gpiopin > 29)
         argp_failure(state, 1, 0, "pin number must be between 0 and 29");

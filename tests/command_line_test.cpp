@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ioblink/vmstat.h"
@@ -56,6 +57,15 @@ TEST_P(linkblink_command_line, settings_or_rejection) {
 }
 
 const std::string pin_range = "^linkblink: pin number must be between 0 and 29\n$";
+// The refusal of a pin text, as a pattern that matches that text literally.
+std::string not_a_pin(const std::string& text) {
+  std::string literal;
+  for (const char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) literal += '\\';
+    literal += c;
+  }
+  return "^linkblink: the pin must be a wiringPi pin number from 0 to 29, not \"" + literal + "\"\n$";
+}
 const std::string refresh_low = "^linkblink: refresh interval must be at least 10\n$";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,11 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         row{"pin 29", {"-p29"}, 0, settings(29, 20, 0)},
         // The last occurrence counts; -d cannot be undone.
         row{"last pin counts", {"-p", "3", "-p", "4", "-d", "-d"}, 0, settings(4, 20, 1)},
-        // strtol's rules: white space and a sign before, anything after the digits
-        // ignored, no digits at all is 0.
-        row{"pin without digits", {"-p", "abc"}, 0, settings(0, 20, 0)},
-        row{"pin with trailing letters", {"-p", "5x"}, 0, settings(5, 20, 0)},
+        // A pin is one whole decimal number: white space and a sign before it.
         row{"pin with white space and sign", {"-p", "  +7"}, 0, settings(7, 20, 0)},
+        row{"pin with a tab and leading zeros", {"--pin=\t007"}, 0, settings(7, 20, 0)},
         row{"refresh over a second", {"-r", "1500"}, 0, settings(11, 1500, 0)},
         // Beyond the 32-bit signed range: the nearer bound, whatever the width of long.
         row{"refresh beyond 32 bits", {"-r", "99999999999"}, 0, settings(11, 2147483647, 0)},
@@ -90,6 +98,21 @@ INSTANTIATE_TEST_SUITE_P(
         row{"refresh 0", {"-r", "0"}, 1, refresh_low},
         row{"refresh -5", {"-r", "-5"}, 1, refresh_low},
         row{"refresh without digits", {"--refresh=fast"}, 1, refresh_low},
+        // The refresh value keeps strtol's reading: the digits count, the rest is ignored.
+        row{"refresh with trailing letters", {"-r", "9ms"}, 1, refresh_low},
+        // Any pin text that is not one whole number is refused, quoted, rather than
+        // read as the number its first digits give (or as pin 0).
+        row{"pin without digits", {"-p", "abc"}, 1, not_a_pin("abc")},
+        row{"pin with trailing letters", {"-p", "5x"}, 1, not_a_pin("5x")},
+        row{"pin in hexadecimal", {"-p", "0x1f"}, 1, not_a_pin("0x1f")},
+        row{"pin given as =", {"-p="}, 1, not_a_pin("=")},
+        row{"pin empty", {"--pin="}, 1, not_a_pin("")},
+        row{"pin with a trailing blank", {"-p", "5 "}, 1, not_a_pin("5 ")},
+        row{"pin with two signs", {"-p", "+-5"}, 1, not_a_pin("+-5")},
+        row{"pin sign alone", {"-p", "-"}, 1, not_a_pin("-")},
+        row{"pin with a decimal point", {"-p", "2.5"}, 1, not_a_pin("2.5")},
+        // A refused pin stops the parse there: a later good pin does not rescue it.
+        row{"bad pin before a good one", {"-p", "abc", "-p", "3"}, 1, not_a_pin("abc")},
         // argp's own messages and usage-error status.
         row{"positional argument", {"-d", "eth0"}, 64, "^linkblink: Too many arguments\n"},
         row{"unknown option", {"-x"}, 64, "invalid option -- 'x'\n"},

@@ -292,7 +292,7 @@ found_by_label() {
 no_header_chip() {
   make_chip decoy decoy-expander 8
   fails_with 1 \
-    "Could not find the Raspberry Pi GPIO chip: no /dev/gpiochipN is labelled pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1" \
+    "linkblink: Could not find the Raspberry Pi GPIO chip: no /dev/gpiochipN is labelled pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1 (not a Raspberry Pi, or a kernel without its GPIO driver)" \
     "$bin/linkblink"
 }
 
@@ -351,7 +351,7 @@ line_busy() {
   wait_level pi 7 0 || return 1
   for attempt in 1 2 3; do
     fails_with 1 \
-      "Could not claim GPIO line 7 of $device for wiringPi pin 11: the line is busy (another program holds it: \"linkblink\")" \
+      "ioblink: Could not claim GPIO line 7 of $device for wiringPi pin 11: the line is busy (another program holds it: \"linkblink\"; stop that program or choose another pin with --pin)" \
       "$bin/ioblink" -p 11 || { say "attempt $attempt"; return 1; }
     stays_level pi 7 0 || return 1
   done
@@ -378,7 +378,7 @@ chip_goes_away() {
   error="$(stderr_of "$pid")"
   say "ended $(echo "$gone_at $ended_at" | awk '{ printf "%.2f", $2 - $1 }') s after the chip went away, status $status: $error"
   [ "$status" -eq 1 ] || return 1
-  [ "$error" = "Could not drive GPIO line 8 of $device: the chip is gone" ] || return 1
+  [ "$error" = "ioblink: Could not drive GPIO line 8 of $device: the chip is gone" ] || return 1
   # An interval of 1 s, one sample, and a margin for the emulated machine.
   echo "$gone_at $ended_at" | awk '{ exit !($2 - $1 < 2.5) }' || { say "not within the interval"; return 1; }
 }
@@ -434,7 +434,7 @@ unprivileged_user() {
 no_access() {
   gpio_group_chip
   fails_with 1 \
-    "Could not open $device: Permission denied (the user needs access to $device, for example as a member of the gpio group)" \
+    "ioblink: Could not open $device: Permission denied (members of the gpio group may open it: sudo usermod -aG gpio \$USER, then log in again)" \
     su -s /bin/sh -c "exec $bin/ioblink" guest
 }
 
@@ -445,7 +445,7 @@ first_revision() {
 }
 first_revision_lacks_pin_17() {
   pi_chip
-  fails_with 1 "Could not use wiringPi pin 17: this board has no such pin" "$bin/ioblink" -p 17
+  fails_with 1 "ioblink: Could not use wiringPi pin 17: this board has no such pin (choose another with --pin)" "$bin/ioblink" -p 17
 }
 
 checks() {

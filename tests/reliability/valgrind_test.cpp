@@ -259,7 +259,7 @@ std::vector<row> rows() {
         {"SIGTERM", program, path::sigterm, 0, ""},
         {"detached parent and child", program, path::detached, 0, ""},
         // ---- GPIO failures
-        {"no header chip", program, path::no_header_chip, 1, "Could not find the Raspberry Pi GPIO chip..."},
+        {"no header chip", program, path::no_header_chip, 1, name + ": Could not find the Raspberry Pi GPIO chip..."},
         {"wiringPiSetup fails", program, path::setup_fails, 1, "GPIO double: wiringPiSetup fails..."},
         {"pinMode fails", program, path::pin_mode_fails, 1, "GPIO double: pinMode fails..."},
         {"first write fails", program, path::first_write_fails, 1, "GPIO double: digitalWrite fails..."},
