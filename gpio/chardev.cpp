@@ -41,9 +41,41 @@ message format(const char* fmt, ...) {
   return made;
 }
 
-// Every message of the layer begins with the program's name, as argp's do, so that
-// a line in the journal or a script's log says which program wrote it.
-void report(const char* text) { std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text); }
+struct output_line {
+  unique_fd request;
+  unsigned offset = 0;
+};
+
+struct state {
+  header_chip chip;
+  bool first_revision = false;
+  std::array<output_line, pin_count> outputs;
+};
+
+// At namespace scope: a function-local static would need the C++ runtime's guard.
+state the_layer;
+
+state& layer() { return the_layer; }
+
+// Every line the layer holds, driven low; a line beyond reach (its chip gone) is
+// left as it is.
+void outputs_low() {
+  for (const auto& output : layer().outputs) {
+    if (!output.request) continue;
+    gpio_v2_line_values low{};
+    low.mask = 1;
+    ::ioctl(output.request.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &low);
+  }
+}
+
+// A failure's one line, after the LED is out: the line may never be written (stderr
+// a pipe nobody reads), and the LED must not stay lit for want of it. Every message
+// of the layer begins with the program's name, as argp's do, so that a line in the
+// journal or a script's log says which program wrote it.
+void report(const char* text) {
+  outputs_low();
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text);
+}
 
 [[noreturn]] void fail(const char* text) {
   report(text);
@@ -115,22 +147,6 @@ bool first_revision_board() {
   ::close(fd);
   return is_first_revision(std::string_view(text, filled));
 }
-
-struct output_line {
-  unique_fd request;
-  unsigned offset = 0;
-};
-
-struct state {
-  header_chip chip;
-  bool first_revision = false;
-  std::array<output_line, pin_count> outputs;
-};
-
-// At namespace scope: a function-local static would need the C++ runtime's guard.
-state the_layer;
-
-state& layer() { return the_layer; }
 
 // The output that pinMode made of a pin; fatal for any other pin.
 const output_line& output_of(int pin) {

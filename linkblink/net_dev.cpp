@@ -58,7 +58,7 @@ monitor::scan line_rule::operator()(std::string_view text, monitor::sample& foun
 }
 
 int activity(int fd) {
-  return monitor::sample_counters<line_rule>(fd, values, prev_inpackets, prev_outpackets);
+  return monitor::sample_counters<line_rule>(fd, prev_inpackets, prev_outpackets);
 }
 
 }  // namespace linkblink

@@ -103,9 +103,20 @@ sigset_t install_stop_handler() {
   return wait_mask;
 }
 
+void ignore_broken_pipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
 }  // namespace
 
 int run(const program_values& values, sampler activity) {
+  // Before the pin is claimed: a report written to a pipe whose reader has gone
+  // fails with EPIPE instead of ending the program with the LED as it was.
+  ignore_broken_pipes();
+
   const timespec interval = sleep_interval(o_refresh);
 
   // The GPIO layer exits by itself on a failure that would leave the LED dead.
@@ -121,7 +132,10 @@ int run(const program_values& values, sampler activity) {
 
   // The priming sample only remembers the counters, so that the first sample of
   // the loop measures change over one interval.
-  if (activity(counter_file.get()) < 0) return 1;
+  if (const int primed = activity(counter_file.get()); primed < 0) {
+    report_sample_failure(primed, errno, values);  // the LED is off already
+    return 1;
+  }
 
   if (o_detach != 0) {
     switch (detach()) {
@@ -139,13 +153,17 @@ int run(const program_values& values, sampler activity) {
     if (waited == pin_wait::failed) {
       if (running.load() == 0) break;  // a stop signal ended the wait
       if (errno == EINTR) continue;    // another caught signal: the wait is repeated
-      std::perror("Could not wait for the next sample");
+      const int error = errno;
       led(0);
+      errno = error;
+      std::perror("Could not wait for the next sample");
       return 1;
     }
     const int changed = activity(counter_file.get());
-    if (changed < 0) {  // reported by the sampler
+    if (changed < 0) {
+      const int error = errno;
       led(0);
+      report_sample_failure(changed, error, values);
       return 1;
     }
     led(changed);
