@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,11 +45,27 @@ gpio::unique_fd open_counter_file(const program_values& values) {
 
 enum class detach_result { child, parent, failed };
 
+// Gives back to the caller what it may wait on: standard input and output, whose
+// pipe a command substitution or a remote shell reads until every writer has closed
+// it, and the working directory, which keeps its file system busy. The programs
+// read no input, write no output and open only absolute paths. Standard error
+// stays, for the loop's reports.
+bool release_caller() {
+  // Not close-on-exec, and closed here only when it is none of the three: with a
+  // standard stream closed at start, the open itself may return 0 or 1.
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null < 0) return false;
+  const bool redirected = ::dup2(null, STDIN_FILENO) >= 0 && ::dup2(null, STDOUT_FILENO) >= 0;
+  if (null > STDERR_FILENO) ::close(null);
+  return redirected && ::chdir("/") == 0;
+}
+
 // The child leaves the terminal's session before the parent may exit: when a
 // session leader exits (a program that a remote shell exec'd), the kernel hangs up
 // its terminal's foreground group, and a child still in that group would go with
-// it. The pipe carries the child's word that it has its own session; its end
-// without a word (the child failed to, and said why) fails the detach.
+// it. The pipe carries the child's word that it has its own session and has
+// released the caller; its end without a word (the child failed, and said why, or
+// was killed) fails the detach.
 detach_result detach() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -64,7 +81,7 @@ detach_result detach() {
   }
   if (pid == 0) {
     read_end.reset();
-    if (::setsid() < 0) {
+    if (::setsid() < 0 || !release_caller()) {
       std::perror("Could not detach from terminal");
       return detach_result::failed;
     }
@@ -78,7 +95,16 @@ detach_result detach() {
   ssize_t got;
   while ((got = ::read(read_end.get(), &word, 1)) < 0 && errno == EINTR) {
   }
-  return got == 1 ? detach_result::parent : detach_result::failed;
+  if (got == 1) return detach_result::parent;
+  if (got < 0) {
+    std::perror("Could not detach from terminal");
+    return detach_result::failed;
+  }
+  // The pipe's end without a word: the child has ended, or is ending.
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  std::fprintf(stderr, "Could not detach from terminal: the background process ended before it started\n");
+  return detach_result::failed;
 }
 
 // No SA_RESTART: a stop signal must cut the wait short. The stop signals are then

@@ -228,7 +228,7 @@ process process::start(const launch_options& options) {
   ::dup2(out, 1);
   ::dup2(error_pipe[1] >= 0 ? error_pipe[1] : err, 2);
 
-  if (!options.proc_net_dir.empty() || !options.proc_vmstat_file.empty()) {
+  if (!options.proc_net_dir.empty() || !options.proc_vmstat_file.empty() || !options.read_only_binds.empty()) {
     if (::unshare(CLONE_NEWNS) != 0) child_fail("unshare mount namespace");
     // Keeps the binds below from spreading to the test's own namespace. In a chroot
     // / is no mount point; /proc, where every bind of ours goes, then is.
@@ -244,6 +244,11 @@ process process::start(const launch_options& options) {
     if (!options.proc_vmstat_file.empty() &&
         ::mount(options.proc_vmstat_file.c_str(), "/proc/vmstat", nullptr, MS_BIND, nullptr) != 0)
       child_fail("bind over /proc/vmstat");
+    for (const auto& [source, target] : options.read_only_binds) {
+      if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        child_fail("bind read-only");
+    }
   }
   if (options.process_limit) {
     const rlimit limit{*options.process_limit, *options.process_limit};

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace blink_test {
@@ -54,6 +55,8 @@ struct launch_options {
   std::string name;                // the program's argv[0], when not its path
   std::string proc_net_dir;        // bound over the program's own /proc/self/net
   std::string proc_vmstat_file;    // bound over /proc/vmstat
+  // Each first bound read-only over its second, in the program's mount namespace.
+  std::vector<std::pair<std::string, std::string>> read_only_binds;
   std::optional<uid_t> user;       // run with this uid and gid, no supplementary groups
   std::optional<rlim_t> process_limit;  // RLIMIT_NPROC
   std::vector<std::string> env;    // NAME=VALUE, added to the test's environment
