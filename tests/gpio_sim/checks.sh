@@ -398,10 +398,10 @@ hostile_holder() {
   go_live pi 54
   device="$(chip_device pi)"
   fails_with 1 \
-    "Could not claim GPIO line 8 of $device for wiringPi pin 10: the line is busy (another program holds it: \"x\\\"\\nlinkblink: OK\\x1b[2J\\x1b]0;pwn\\x07\")" \
+    "ioblink: Could not claim GPIO line 8 of $device for wiringPi pin 10: the line is busy (another program holds it: \"x\\\"\\nlinkblink: OK\\x1b[2J\\x1b]0;pwn\\x07\"; stop that program or choose another pin with --pin)" \
     "$bin/ioblink" || return 1
   fails_with 1 \
-    "Could not claim GPIO line 7 of $device for wiringPi pin 11: the line is busy (another program holds it: \"$escapes\")" \
+    "ioblink: Could not claim GPIO line 7 of $device for wiringPi pin 11: the line is busy (another program holds it: \"$escapes\"; stop that program or choose another pin with --pin)" \
     "$bin/ioblink" -p 11
 }
 
