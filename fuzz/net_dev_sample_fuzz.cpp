@@ -9,6 +9,6 @@
 #include "tests/scanf_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  blink_fuzz::run_samples<linkblink::line_rule, blink_reference::net_dev_rule>(data, size, linkblink::values);
+  blink_fuzz::run_samples<linkblink::line_rule, blink_reference::net_dev_rule>(data, size);
   return 0;
 }

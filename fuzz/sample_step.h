@@ -26,8 +26,8 @@ namespace blink_fuzz {
 
 inline constexpr char sample_separator = '\x1e';
 
-// Where a difference is told: the standard error the fuzzer was started with. The
-// programs' own reports (a missing-lines message on most inputs) go nowhere.
+// Where a difference is told: the standard error the fuzzer was started with.
+// Anything else written to stderr goes nowhere.
 inline std::FILE* report_stream() {
   static std::FILE* const report = [] {
     std::FILE* saved = ::fdopen(::dup(2), "w");
@@ -54,7 +54,7 @@ inline int counter_file() {
 }
 
 template <typename Rule, typename Reference>
-void run_samples(const std::uint8_t* data, std::size_t size, const monitor::program_values& values) {
+void run_samples(const std::uint8_t* data, std::size_t size) {
   report_stream();
   const int fd = counter_file();
   std::uint32_t prev_in = 0;
@@ -83,7 +83,7 @@ void run_samples(const std::uint8_t* data, std::size_t size, const monitor::prog
 
     const std::uint32_t before_in = prev_in;
     const std::uint32_t before_out = prev_out;
-    const int result = monitor::sample_counters<Rule>(fd, values, prev_in, prev_out);
+    const int result = monitor::sample_counters<Rule>(fd, prev_in, prev_out);
     if (result < -1 || result > 1) sample_difference("result out of range", sample_number, text);
     if (result != expected) sample_difference("result", sample_number, text);
     if (result == -1 && (prev_in != before_in || prev_out != before_out))

@@ -9,6 +9,6 @@
 #include "tests/scanf_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  blink_fuzz::run_samples<ioblink::line_rule, blink_reference::vmstat_rule>(data, size, ioblink::values);
+  blink_fuzz::run_samples<ioblink::line_rule, blink_reference::vmstat_rule>(data, size);
   return 0;
 }

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "gpio/board.h"
+#include "gpio/consumer_text.h"
 #include "gpio/wiring.h"
 
 namespace gpio {
@@ -41,9 +42,41 @@ message format(const char* fmt, ...) {
   return made;
 }
 
-// Every message of the layer begins with the program's name, as argp's do, so that
-// a line in the journal or a script's log says which program wrote it.
-void report(const char* text) { std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text); }
+struct output_line {
+  unique_fd request;
+  unsigned offset = 0;
+};
+
+struct state {
+  header_chip chip;
+  bool first_revision = false;
+  std::array<output_line, pin_count> outputs;
+};
+
+// At namespace scope: a function-local static would need the C++ runtime's guard.
+state the_layer;
+
+state& layer() { return the_layer; }
+
+// Every line the layer holds, driven low; a line beyond reach (its chip gone) is
+// left as it is.
+void outputs_low() {
+  for (const auto& output : layer().outputs) {
+    if (!output.request) continue;
+    gpio_v2_line_values low{};
+    low.mask = 1;
+    ::ioctl(output.request.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &low);
+  }
+}
+
+// A failure's one line, after the LED is out: the line may never be written (stderr
+// a pipe nobody reads), and the LED must not stay lit for want of it. Every message
+// of the layer begins with the program's name, as argp's do, so that a line in the
+// journal or a script's log says which program wrote it.
+void report(const char* text) {
+  outputs_low();
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text);
+}
 
 [[noreturn]] void fail(const char* text) {
   report(text);
@@ -116,22 +149,6 @@ bool first_revision_board() {
   return is_first_revision(std::string_view(text, filled));
 }
 
-struct output_line {
-  unique_fd request;
-  unsigned offset = 0;
-};
-
-struct state {
-  header_chip chip;
-  bool first_revision = false;
-  std::array<output_line, pin_count> outputs;
-};
-
-// At namespace scope: a function-local static would need the C++ runtime's guard.
-state the_layer;
-
-state& layer() { return the_layer; }
-
 // The output that pinMode made of a pin; fatal for any other pin.
 const output_line& output_of(int pin) {
   const auto& outputs = layer().outputs;
@@ -143,22 +160,19 @@ const output_line& output_of(int pin) {
 // Who holds a line, as the kernel's line info names it: the consumer a program
 // gave in its request, or a driver's own name for the line's use (the SPI driver
 // names its chip selects "<controller> CS<n>", for example "fe204000.spi CS0").
-// Empty when the kernel does not say.
-struct consumer_name {
-  char text[GPIO_MAX_NAME_SIZE + 1];
-};
-consumer_name consumer_of(int chip, unsigned line) {
-  consumer_name name{};
+// Any program that may open the chip names itself as it likes, so the name is
+// shown escaped. Empty when the kernel does not say.
+static_assert(sizeof(gpio_v2_line_info::consumer) == consumer_field_size);
+shown_consumer consumer_of(int chip, unsigned line) {
   gpio_v2_line_info info{};
   info.offset = line;
-  if (::ioctl(chip, GPIO_V2_GET_LINEINFO_IOCTL, &info) == 0)
-    std::memcpy(name.text, info.consumer, strnlen(info.consumer, sizeof info.consumer));
-  return name;
+  if (::ioctl(chip, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) return {};
+  return show_consumer(std::string_view(info.consumer, sizeof info.consumer));
 }
 
 // The kernel's SPI driver names the chip selects it holds "<controller> CS<n>"
 // (for example "fe204000.spi CS0"): such a line comes free only with SPI off.
-const char* busy_remedy(const consumer_name& holder) {
+const char* busy_remedy(const shown_consumer& holder) {
   const std::string_view name(holder.text);
   const bool spi = name.find("spi") != std::string_view::npos || name.find("SPI") != std::string_view::npos;
   return spi ? "switch SPI off (dtparam=spi=off) or choose another pin with --pin"
@@ -245,7 +259,7 @@ void pinMode(int pin, int mode) {
   if (::ioctl(layer.chip.fd.get(), GPIO_V2_GET_LINE_IOCTL, &request) != 0) {
     const int error = errno;
     if (error == EBUSY) {
-      const gpio::consumer_name holder = gpio::consumer_of(layer.chip.fd.get(), static_cast<unsigned>(line));
+      const gpio::shown_consumer holder = gpio::consumer_of(layer.chip.fd.get(), static_cast<unsigned>(line));
       const char* remedy = gpio::busy_remedy(holder);
       if (holder.text[0] != '\0')
         gpio::fail(gpio::format(

@@ -11,7 +11,8 @@
 // paths without GPIO: "wiringPiSetup", "pinMode", or "digitalWrite N" for the
 // N-th write (1 is the first); "wait_watching_pin" reports the chip gone at the
 // first wait; "ppoll" makes the first wait fail as its system call would, with
-// EINVAL and nothing said.
+// EINVAL and nothing said, and "ppoll_while_lit" the first wait after the pin was
+// driven high, so that the failure finds the LED lit.
 //
 // BLINK_GPIO_DOUBLE_WAIT_LAG=MICROSECONDS makes every wait spend that long on the
 // CPU before its system call, as a GPIO layer on a loaded machine may: the time
@@ -73,10 +74,17 @@ void pinMode(int pin, int mode) {
   record("pinMode", pin, mode);
 }
 
+namespace {
+
+int last_level = -1;  // the level of the last write, of any pin
+
+}  // namespace
+
 void digitalWrite(int pin, int value) {
   static int writes = 0;
   fail_if_told("digitalWrite", ++writes);
   record("digitalWrite", pin, value);
+  last_level = value;
 }
 
 namespace {
@@ -103,7 +111,8 @@ pin_wait wait_watching_pin(int, const timespec& interval, const sigset_t& wait_m
     std::fprintf(stderr, "GPIO double: the pin's chip is gone as BLINK_GPIO_DOUBLE_FAIL says\n");
     return pin_wait::gone;
   }
-  if (told != nullptr && std::strcmp(told, "ppoll") == 0) {
+  if (told != nullptr &&
+      (std::strcmp(told, "ppoll") == 0 || (std::strcmp(told, "ppoll_while_lit") == 0 && last_level == 1))) {
     errno = EINVAL;
     return pin_wait::failed;
   }

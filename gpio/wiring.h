@@ -11,7 +11,8 @@
 //
 // Contract shared by all of them: the caller examines no result. A failure that
 // would leave the LED dead (no header chip, no permission, line busy, no such pin)
-// is fatal inside the call: one line on standard error, then exit status 1.
+// is fatal inside the call: every line the layer holds is driven low where it can
+// still be, then one line on standard error, then exit status 1.
 // The one exception is wait_watching_pin below, the layer's own extension.
 
 inline constexpr int OUTPUT = 1;

@@ -48,7 +48,7 @@ monitor::scan line_rule::operator()(std::string_view text, monitor::sample& foun
 }
 
 int activity(int fd) {
-  return monitor::sample_counters<line_rule>(fd, values, prev_pgpgin, prev_pgpgout);
+  return monitor::sample_counters<line_rule>(fd, prev_pgpgin, prev_pgpgout);
 }
 
 }  // namespace ioblink

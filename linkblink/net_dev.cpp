@@ -46,7 +46,9 @@ monitor::scan line_rule::operator()(std::string_view text, monitor::sample& foun
   }
   held_in = static_cast<std::uint32_t>(received);
   held_out = static_cast<std::uint32_t>(transmitted);
-  if (name.find("lo:") != std::string_view::npos) return monitor::scan::more;
+  // Only loopback itself is left out: no interface name holds a colon, so the
+  // token of lo, and of no other interface, begins "lo:".
+  if (name.starts_with("lo:")) return monitor::scan::more;
 
   ++found.in_count;
   ++found.out_count;
@@ -56,7 +58,7 @@ monitor::scan line_rule::operator()(std::string_view text, monitor::sample& foun
 }
 
 int activity(int fd) {
-  return monitor::sample_counters<line_rule>(fd, values, prev_inpackets, prev_outpackets);
+  return monitor::sample_counters<line_rule>(fd, prev_inpackets, prev_outpackets);
 }
 
 }  // namespace linkblink

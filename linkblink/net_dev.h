@@ -16,7 +16,7 @@ extern const monitor::program_values values;
 // One line of /proc/net/dev, read as the format
 //   "%31s %*u %llu %*u %*u %*u %*u %*u %*u %*u %llu %*u %*u %*u %*u %*u %*u"
 // reads it after the line's leading spaces: a line with a name token counts, unless
-// the token holds "lo:", and adds its received and transmitted packets (kept modulo
+// the token is loopback's (it begins "lo:"), and adds its received and transmitted packets (kept modulo
 // 2^32) to the in and out sums. A field the line does not reach keeps the value an
 // earlier line of the same pass left. Never ends the pass early.
 struct line_rule {

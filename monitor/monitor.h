@@ -97,11 +97,23 @@ enum class next_line_result {
 // interrupted by a signal is repeated.
 next_line_result next_line(read_pass& pass, std::string_view& text);
 
-// Steps 4 to 6 of a sample: missing values are reported (-1); otherwise the two
-// values are compared with the remembered ones (1: changed, 0: not), which they
-// then replace.
-int conclude_sample(const sample& found, const program_values& values, std::uint32_t& prev_in,
-                    std::uint32_t& prev_out);
+// What a sample returns: 1 when either value changed, 0 when neither did, or one of
+// these failures. A sampler reports nothing itself: the run puts the LED out first
+// and then reports (report_sample_failure), so that a message which cannot be
+// written, or whose write blocks, never leaves the LED lit.
+inline constexpr int sample_missing_lines = -1;  // no line gave one of the two values
+inline constexpr int sample_unreadable = -2;     // the file cannot be read from its start;
+                                                 // errno says why as the sampler returns
+
+// The one line on stderr that tells a failed sample: the missing-lines message, or
+// the rewind-failure message through perror with `error` (the errno of
+// sample_unreadable).
+void report_sample_failure(int failure, int error, const program_values& values);
+
+// Steps 4 to 6 of a sample: missing values fail (sample_missing_lines); otherwise
+// the two values are compared with the remembered ones (1: changed, 0: not), which
+// they then replace.
+int conclude_sample(const sample& found, std::uint32_t& prev_in, std::uint32_t& prev_out);
 
 // A rule that ends its pass early finds its lines at the same place in every sample
 // (the kernel's layout of the file is fixed; only the numbers' digits change), so
@@ -116,13 +128,13 @@ inline constexpr std::size_t pass_length_slack = 128;
 
 // The sampling procedure: reads the counter file from its start, hands each line to
 // a fresh Rule, and compares the two values with the remembered ones, which it then
-// replaces. Returns 1 when either value changed, 0 when neither did, -1 on a
-// failure that it has already reported on stderr (the remembered values then stay
-// as they were). A file that cannot be read at an offset gets the rewind-failure
-// message; any other read failure ends the pass, and the check judges what was read.
+// replaces. Returns 1 when either value changed, 0 when neither did, and on a
+// failure, which it does not report, sample_missing_lines or sample_unreadable
+// (the remembered values then stay as they were). A file that cannot be read at an
+// offset is unreadable; any other read failure ends the pass, and the check judges
+// what was read.
 template <typename Rule>
-int sample_counters(int fd, const program_values& values, std::uint32_t& prev_in,
-                    std::uint32_t& prev_out) {
+int sample_counters(int fd, std::uint32_t& prev_in, std::uint32_t& prev_out) {
   Rule rule{};
   sample found;
   std::size_t& pass_length = last_pass_length<Rule>;
@@ -139,15 +151,12 @@ int sample_counters(int fd, const program_values& values, std::uint32_t& prev_in
       break;
     }
   }
-  if (result == next_line_result::unreadable) {
-    std::perror(values.rewind_failure);
-    return -1;
-  }
-  return conclude_sample(found, values, prev_in, prev_out);
+  if (result == next_line_result::unreadable) return sample_unreadable;
+  return conclude_sample(found, prev_in, prev_out);
 }
 
 // A program's sampler: sample_counters with its rule and its remembered values,
-// on the counter file the run opened.
+// on the counter file the run opened. Its failures are reported by the run.
 using sampler = int (*)(int fd);
 
 // ---- The run.
@@ -173,8 +182,11 @@ int parse_command_line(int argc, char** argv, const program_values& values);
 
 // Sets up the pin, polls the counter file until stopped, and returns the exit
 // status: 0 when a stop signal ended the loop, and in a detaching parent; 1 on a
-// start-up failure, and when a sample or a wait in the loop fails (the LED then
-// off), so that a supervisor sees the failure and may start the program again.
+// start-up failure, and when a sample or a wait in the loop fails, so that a
+// supervisor sees the failure and may start the program again. On every failure
+// the LED is put out before the report. SIGPIPE is ignored from the run's start:
+// a report that cannot be written (stderr a pipe nobody reads any more) changes
+// neither the exit status nor the LED.
 int run(const program_values& values, sampler activity);
 
 // A program's whole entry: parse, run, exit status.

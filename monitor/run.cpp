@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,11 +45,27 @@ gpio::unique_fd open_counter_file(const program_values& values) {
 
 enum class detach_result { child, parent, failed };
 
+// Gives back to the caller what it may wait on: standard input and output, whose
+// pipe a command substitution or a remote shell reads until every writer has closed
+// it, and the working directory, which keeps its file system busy. The programs
+// read no input, write no output and open only absolute paths. Standard error
+// stays, for the loop's reports.
+bool release_caller() {
+  // Not close-on-exec, and closed here only when it is none of the three: with a
+  // standard stream closed at start, the open itself may return 0 or 1.
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null < 0) return false;
+  const bool redirected = ::dup2(null, STDIN_FILENO) >= 0 && ::dup2(null, STDOUT_FILENO) >= 0;
+  if (null > STDERR_FILENO) ::close(null);
+  return redirected && ::chdir("/") == 0;
+}
+
 // The child leaves the terminal's session before the parent may exit: when a
 // session leader exits (a program that a remote shell exec'd), the kernel hangs up
 // its terminal's foreground group, and a child still in that group would go with
-// it. The pipe carries the child's word that it has its own session; its end
-// without a word (the child failed to, and said why) fails the detach.
+// it. The pipe carries the child's word that it has its own session and has
+// released the caller; its end without a word (the child failed, and said why, or
+// was killed) fails the detach.
 detach_result detach() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -64,7 +81,7 @@ detach_result detach() {
   }
   if (pid == 0) {
     read_end.reset();
-    if (::setsid() < 0) {
+    if (::setsid() < 0 || !release_caller()) {
       std::perror("Could not detach from terminal");
       return detach_result::failed;
     }
@@ -78,7 +95,16 @@ detach_result detach() {
   ssize_t got;
   while ((got = ::read(read_end.get(), &word, 1)) < 0 && errno == EINTR) {
   }
-  return got == 1 ? detach_result::parent : detach_result::failed;
+  if (got == 1) return detach_result::parent;
+  if (got < 0) {
+    std::perror("Could not detach from terminal");
+    return detach_result::failed;
+  }
+  // The pipe's end without a word: the child has ended, or is ending.
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  std::fprintf(stderr, "Could not detach from terminal: the background process ended before it started\n");
+  return detach_result::failed;
 }
 
 // No SA_RESTART: a stop signal must cut the wait short. The stop signals are then
@@ -103,9 +129,20 @@ sigset_t install_stop_handler() {
   return wait_mask;
 }
 
+void ignore_broken_pipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
 }  // namespace
 
 int run(const program_values& values, sampler activity) {
+  // Before the pin is claimed: a report written to a pipe whose reader has gone
+  // fails with EPIPE instead of ending the program with the LED as it was.
+  ignore_broken_pipes();
+
   const timespec interval = sleep_interval(o_refresh);
 
   // The GPIO layer exits by itself on a failure that would leave the LED dead.
@@ -121,7 +158,10 @@ int run(const program_values& values, sampler activity) {
 
   // The priming sample only remembers the counters, so that the first sample of
   // the loop measures change over one interval.
-  if (activity(counter_file.get()) < 0) return 1;
+  if (const int primed = activity(counter_file.get()); primed < 0) {
+    report_sample_failure(primed, errno, values);  // the LED is off already
+    return 1;
+  }
 
   if (o_detach != 0) {
     switch (detach()) {
@@ -139,13 +179,17 @@ int run(const program_values& values, sampler activity) {
     if (waited == pin_wait::failed) {
       if (running.load() == 0) break;  // a stop signal ended the wait
       if (errno == EINTR) continue;    // another caught signal: the wait is repeated
-      std::perror("Could not wait for the next sample");
+      const int error = errno;
       led(0);
+      errno = error;
+      std::perror("Could not wait for the next sample");
       return 1;
     }
     const int changed = activity(counter_file.get());
-    if (changed < 0) {  // reported by the sampler
+    if (changed < 0) {
+      const int error = errno;
       led(0);
+      report_sample_failure(changed, error, values);
       return 1;
     }
     led(changed);

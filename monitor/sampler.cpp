@@ -108,12 +108,17 @@ next_line_result next_line(read_pass& pass, std::string_view& text) {
   }
 }
 
-int conclude_sample(const sample& found, const program_values& values, std::uint32_t& prev_in,
-                    std::uint32_t& prev_out) {
-  if (found.in_count == 0 || found.out_count == 0) {
-    std::fprintf(stderr, "%s\n", values.missing_lines);
-    return -1;
+void report_sample_failure(int failure, int error, const program_values& values) {
+  if (failure == sample_unreadable) {
+    errno = error;
+    std::perror(values.rewind_failure);
+    return;
   }
+  std::fprintf(stderr, "%s\n", values.missing_lines);
+}
+
+int conclude_sample(const sample& found, std::uint32_t& prev_in, std::uint32_t& prev_out) {
+  if (found.in_count == 0 || found.out_count == 0) return sample_missing_lines;
   const int changed = found.in_value != prev_in || found.out_value != prev_out ? 1 : 0;
   prev_in = found.in_value;
   prev_out = found.out_value;

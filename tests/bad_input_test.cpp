@@ -38,11 +38,14 @@ class sampler_bad_input : public testing::TestWithParam<row> {
     ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
   }
 
+  // The sample, and the report the run would write for it (`errors`).
   int sample() {
+    const int result = GetParam().linkblink ? monitor::sample_counters<linkblink::line_rule>(fd, prev_in, prev_out)
+                                            : monitor::sample_counters<ioblink::line_rule>(fd, prev_in, prev_out);
+    const int error = errno;
     testing::internal::CaptureStderr();
-    const int result = GetParam().linkblink
-                           ? monitor::sample_counters<linkblink::line_rule>(fd, linkblink::values, prev_in, prev_out)
-                           : monitor::sample_counters<ioblink::line_rule>(fd, ioblink::values, prev_in, prev_out);
+    if (result < 0)
+      monitor::report_sample_failure(result, error, GetParam().linkblink ? linkblink::values : ioblink::values);
     errors = testing::internal::GetCapturedStderr();
     return result;
   }

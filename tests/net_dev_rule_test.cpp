@@ -48,11 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
              "  eth0: 5000 40 1 2 3 4 5 6 7000 30 0 0 0 0 0 0\n"
              " wlan0: 9000 2 0 0 0 0 0 0 100 5 0 0 0 0 0 0\n",
              42, 35, 4},
-        // Any token holding "lo:" is left out, not only lo itself.
-        row{"name ending in lo", std::string(header) +
+        // Only lo itself is left out: names that end in lo count.
+        row{"names ending in lo", std::string(header) +
              " hello: 10 10 0 0 0 0 0 0 10 10 0 0 0 0 0 0\n"
+             " tunlo: 10 1 0 0 0 0 0 0 10 2 0 0 0 0 0 0\n"
+             "    lo: 10 50 0 0 0 0 0 0 10 50 0 0 0 0 0 0\n"
              "  eth0: 10 3 0 0 0 0 0 0 10 4 0 0 0 0 0 0\n",
-             3, 4, 3},
+             14, 16, 5},
         // Counters past 32 bits keep their low 32 bits; sums wrap.
         row{"64-bit counters", std::string(header) +
              "  eth0: 1 4294967298 0 0 0 0 0 0 1 8589934593 0 0 0 0 0 0\n",

@@ -48,13 +48,18 @@ struct counting_rule {
 struct sampler_fixture : testing::Test {
   std::uint32_t prev_in = 0;
   std::uint32_t prev_out = 0;
-  std::string errors;
+  std::string errors;  // the report of a failed sample, as the run writes it
 
   template <typename Rule = counting_rule>
   int sample(int fd) {
     lines_seen = 0;
     testing::internal::CaptureStderr();
-    const int result = monitor::sample_counters<Rule>(fd, values, prev_in, prev_out);
+    const int result = monitor::sample_counters<Rule>(fd, prev_in, prev_out);
+    const int error = errno;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "")
+        << "the sampler reports nothing: the run reports once the LED is out";
+    testing::internal::CaptureStderr();
+    if (result < 0) monitor::report_sample_failure(result, error, values);
     errors = testing::internal::GetCapturedStderr();
     return result;
   }
@@ -255,7 +260,7 @@ TEST_F(sampler_fixture, a_pipe_cannot_be_read_from_its_start) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ASSERT_EQ(::write(ends[1], "pgpgin 1\npgpgout 2\n", 19), 19);
-  EXPECT_EQ(sample(ends[0]), -1);
+  EXPECT_EQ(sample(ends[0]), monitor::sample_unreadable);
   EXPECT_EQ(errors, "Could not rewind the test file: Illegal seek\n");
   EXPECT_EQ(prev_in, 0u);
   EXPECT_EQ(prev_out, 0u);
@@ -330,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
         failure_row{"first_read_interrupted", EINTR, 1, 3, 1, "", 5},
         failure_row{"later_read_interrupted", EINTR, 2, 2, 1, "", 4},
         // A read that cannot start at an offset is the rewind failure.
-        failure_row{"cannot_seek", ESPIPE, 1, 1, -1, "Could not rewind the test file: Illegal seek\n", 1},
+        failure_row{"cannot_seek", ESPIPE, 1, 1, monitor::sample_unreadable, "Could not rewind the test file: Illegal seek\n", 1},
         // Any other failure ends the pass unreported; the check judges what was read.
         failure_row{"first_read_fails", EIO, 1, 1, -1, "Could not find required lines in the test file\n", 1},
         failure_row{"later_read_fails", EIO, 2, 1, -1, "Could not find required lines in the test file\n", 2}),

@@ -43,7 +43,7 @@ struct net_dev_rule {
     if (stored >= 3) transmitted = modulo_2_64(at + transmitted_at);
     held_in = static_cast<std::uint32_t>(received);
     held_out = static_cast<std::uint32_t>(transmitted);
-    if (std::strstr(name, "lo:") != nullptr) return monitor::scan::more;
+    if (std::strncmp(name, "lo:", 3) == 0) return monitor::scan::more;
     ++found.in_count;
     ++found.out_count;
     found.in_value += held_in;

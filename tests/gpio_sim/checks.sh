@@ -120,22 +120,41 @@ fails_with() {
 # make_chip NAME LABEL LINES: one bank, every line pulled up, so that a level of 0
 # shows a program driving the line low and not the line left alone.
 make_chip() {
+  new_chip "$@"
+  go_live "$1" "$3"
+}
+# new_chip NAME LABEL LINES, then go_live NAME LINES: a chip set up in between
+# (hog) before it goes live.
+new_chip() {
   mkdir "$config/$1" "$config/$1/bank0"
   echo "$3" > "$config/$1/bank0/num_lines"
   echo "$2" > "$config/$1/bank0/label"
+}
+go_live() {
   echo 1 > "$config/$1/live"
   lines="$(sim_dir "$1")"
   line=0
-  while [ "$line" -lt "$3" ]; do
+  while [ "$line" -lt "$2" ]; do
     echo pull-up > "$lines/sim_gpio$line/pull"
     line=$((line + 1))
   done
+}
+
+# hog CHIP LINE NAME: a chip not yet live holds LINE itself, low, with NAME as its
+# consumer, the way any program that may open the chip can name itself.
+hog() {
+  mkdir "$config/$1/bank0/line$2" "$config/$1/bank0/line$2/hog"
+  printf '%s' "$3" > "$config/$1/bank0/line$2/hog/name"
+  echo output-low > "$config/$1/bank0/line$2/hog/direction"
 }
 
 remove_chips() {
   for chip in "$config"/*; do
     [ -d "$chip" ] || continue
     [ "$(cat "$chip/live")" = 0 ] || echo 0 > "$chip/live"
+    for hogged in "$chip"/bank*/line*; do
+      [ -d "$hogged" ] && rmdir "$hogged/hog" "$hogged"
+    done
     rmdir "$chip"/bank* "$chip"
   done
 }
@@ -362,6 +381,30 @@ line_busy() {
   stop "$pid" TERM
 }
 
+# Lines held under names that forge a journal line and drive a terminal, and under
+# one longer than the kernel keeps: the busy message is one line, the name shown
+# escaped, cut where the kernel cuts it (31 bytes).
+hostile_holder() {
+  new_chip pi pinctrl-bcm2711 54
+  hog pi 8 "$(printf 'x"\nlinkblink: OK\033[2J\033]0;pwn\007')"
+  # 40 escape characters, of which the kernel keeps 31.
+  long="" escapes="" n=0
+  while [ "$n" -lt 40 ]; do
+    long="$long$(printf '\033')"
+    [ "$n" -lt 31 ] && escapes="$escapes\\x1b"
+    n=$((n + 1))
+  done
+  hog pi 7 "$long"
+  go_live pi 54
+  device="$(chip_device pi)"
+  fails_with 1 \
+    "ioblink: Could not claim GPIO line 8 of $device for wiringPi pin 10: the line is busy (another program holds it: \"x\\\"\\nlinkblink: OK\\x1b[2J\\x1b]0;pwn\\x07\"; stop that program or choose another pin with --pin)" \
+    "$bin/ioblink" || return 1
+  fails_with 1 \
+    "ioblink: Could not claim GPIO line 7 of $device for wiringPi pin 11: the line is busy (another program holds it: \"$escapes\"; stop that program or choose another pin with --pin)" \
+    "$bin/ioblink" -p 11
+}
+
 # The chip is taken away (gpio-sim lets its device be switched off while a line is
 # held; the kernel then keeps the chip's number taken for good) from an idle ioblink, whose LED never changes: the wait on the line
 # notices, within the interval and a sample, and the program ends with one line
@@ -464,6 +507,7 @@ checks() {
   done
   check "both programs at once, each on its own line" both_at_once
   check "a line another program holds is refused as busy until it is released" line_busy
+  check "a holder's hostile name is shown escaped, on one line" hostile_holder
   check "the chip going away ends an idle program with one line and status 1" chip_goes_away
   check "pin and refresh numbers past 32 bits are refused, not wrapped" wide_numbers_refused
   check "a refresh interval past 32 bits is the longest one, and a signal still stops it" wide_refresh_is_longest

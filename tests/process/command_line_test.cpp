@@ -129,6 +129,47 @@ TEST_F(detach, parent_exits_after_the_priming_sample_and_the_child_follows_traff
   EXPECT_EQ(child_writes.back(), 0);
 }
 
+std::string link_of(pid_t pid, const std::string& entry) {
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/" + entry).string();
+}
+
+// A caller that reads the program's output, as a script's command substitution or
+// a remote shell does, waits until every writer of its pipe has closed it: the
+// child must hold neither that pipe nor the caller's input, nor its directory.
+TEST_F(detach, releases_a_caller_that_waits_for_its_output) {
+  write_file(dir.file("input"), "");
+  auto shell = process::start(
+      {.args = {"/bin/sh", "-c", R"(cd "$1" && out=$("$0" -d < input) && printf 'said [%s]\n' "$out")",
+                linkblink_path(), dir.path()},
+       .env = {log.env()}});
+  std::optional<pid_t> child_pid;
+  ASSERT_TRUE(eventually([&] { return (child_pid = find_adopted_child({shell.pid()})).has_value(); }));
+  auto child = process::adopt(*child_pid);
+  EXPECT_EQ(shell.wait_exit(), 0) << "the command substitution returns while the child runs on";
+  EXPECT_EQ(shell.standard_output(), "said []\n");
+  ASSERT_TRUE(child.wait_stop_handler());
+  EXPECT_EQ(link_of(*child_pid, "fd/0"), "/dev/null");
+  EXPECT_EQ(link_of(*child_pid, "fd/1"), "/dev/null");
+  EXPECT_TRUE(link_of(*child_pid, "fd/2").ends_with("/stderr")) << "standard error stays the caller's";
+  EXPECT_EQ(link_of(*child_pid, "cwd"), "/");
+  child.send(SIGTERM);
+  EXPECT_EQ(child.wait_exit(), 0);
+}
+
+// /dev/null read-only: the child cannot release the caller, says why and ends;
+// the parent, left without the child's word, says so.
+TEST_F(detach, child_that_ends_before_its_word_fails_the_detach_in_the_parent) {
+  write_file(dir.file("not_null"), "");
+  auto run = process::start({.args = {linkblink_path(), "-d"},
+                             .read_only_binds = {{dir.file("not_null"), "/dev/null"}},
+                             .env = {log.env()}});
+  EXPECT_EQ(run.wait_exit(), 1);
+  EXPECT_EQ(run.standard_error(),
+            "Could not detach from terminal: Read-only file system\n"
+            "Could not detach from terminal: the background process ended before it started\n");
+  EXPECT_EQ(log.writes(11), std::vector<int>{0});
+}
+
 TEST_F(detach, failing_fork_ends_with_status_1_and_the_pin_low) {
   // An unprivileged user limited to the one process it already has cannot fork.
   // The limit counts threads: the program starts with as many as this test did

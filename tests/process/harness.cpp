@@ -6,6 +6,7 @@
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
@@ -131,17 +132,43 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 // ---- Processes.
 
-process::process(pid_t pid, std::unique_ptr<temp_dir> outputs) : pid_(pid), outputs_(std::move(outputs)) {}
+process::process(pid_t pid, std::unique_ptr<temp_dir> outputs, int error_pipe)
+    : pid_(pid), outputs_(std::move(outputs)), error_pipe_(error_pipe) {}
 
 process::process(process&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), reaped_(other.reaped_), outputs_(std::move(other.outputs_)) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      reaped_(other.reaped_),
+      outputs_(std::move(other.outputs_)),
+      error_pipe_(std::exchange(other.error_pipe_, -1)) {}
 
 process::~process() {
   if (pid_ > 0 && !reaped_) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  if (error_pipe_ >= 0) ::close(error_pipe_);
 }
+
+namespace {
+
+// What fills a full_pipe standard error before the program starts.
+constexpr char pipe_filler = '.';
+
+// A pipe of the smallest capacity, filled to the brim, so that the next write to
+// it waits for a reader: ends[0] reads, ends[1] writes (both close-on-exec).
+void make_full_pipe(int ends[2]) {
+  if (::pipe2(ends, O_CLOEXEC) != 0) fail("pipe");
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  const int flags = ::fcntl(ends[1], F_GETFL);
+  ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
+  while (::write(ends[1], &pipe_filler, 1) == 1) {
+  }
+  if (errno != EAGAIN) fail("fill a pipe");
+  // The program's writes must wait, not fail.
+  ::fcntl(ends[1], F_SETFL, flags);
+}
+
+}  // namespace
 
 process process::start(const launch_options& options) {
   auto outputs = std::make_unique<temp_dir>();
@@ -170,9 +197,19 @@ process process::start(const launch_options& options) {
   for (auto& arg : arg_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  int error_pipe[2] = {-1, -1};
+  if (options.stderr_as == error_stream::full_pipe) make_full_pipe(error_pipe);
+  if (options.stderr_as == error_stream::closed_pipe) {
+    if (::pipe2(error_pipe, O_CLOEXEC) != 0) fail("pipe");
+    ::close(std::exchange(error_pipe[0], -1));
+  }
+
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork");
-  if (pid > 0) return process(pid, std::move(outputs));
+  if (pid > 0) {
+    if (error_pipe[1] >= 0) ::close(error_pipe[1]);
+    return process(pid, std::move(outputs), error_pipe[0]);
+  }
 
   // The child: everything here only prepares the exec.
   // Close-on-exec: the program gets only the three standard streams made of them.
@@ -189,9 +226,9 @@ process process::start(const launch_options& options) {
     ::dup2(terminal, 0);
   }
   ::dup2(out, 1);
-  ::dup2(err, 2);
+  ::dup2(error_pipe[1] >= 0 ? error_pipe[1] : err, 2);
 
-  if (!options.proc_net_dir.empty() || !options.proc_vmstat_file.empty()) {
+  if (!options.proc_net_dir.empty() || !options.proc_vmstat_file.empty() || !options.read_only_binds.empty()) {
     if (::unshare(CLONE_NEWNS) != 0) child_fail("unshare mount namespace");
     // Keeps the binds below from spreading to the test's own namespace. In a chroot
     // / is no mount point; /proc, where every bind of ours goes, then is.
@@ -207,6 +244,11 @@ process process::start(const launch_options& options) {
     if (!options.proc_vmstat_file.empty() &&
         ::mount(options.proc_vmstat_file.c_str(), "/proc/vmstat", nullptr, MS_BIND, nullptr) != 0)
       child_fail("bind over /proc/vmstat");
+    for (const auto& [source, target] : options.read_only_binds) {
+      if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        child_fail("bind read-only");
+    }
   }
   if (options.process_limit) {
     const rlimit limit{*options.process_limit, *options.process_limit};
@@ -264,6 +306,21 @@ bool process::wait_stop_handler(std::chrono::milliseconds limit) const {
     return read_file(task + "/wchan").find("poll") != std::string::npos;
   };
   return eventually([&] { return handler_installed() && asleep_in_poll_loop(); }, limit);
+}
+
+std::string process::drain_standard_error(std::chrono::milliseconds limit) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (error_pipe_ >= 0 && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{error_pipe_, POLLIN, 0};
+    if (::poll(&ready, 1, 50) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = ::read(error_pipe_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text.substr(std::min(text.find_first_not_of(pipe_filler), text.size()));
 }
 
 std::string process::standard_output() const { return outputs_ ? read_file(outputs_->file("stdout")) : ""; }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace blink_test {
@@ -42,11 +43,20 @@ void write_file(const std::string& path, const std::string& text);
 void overwrite_in_place(const std::string& path, const std::string& text);
 std::string read_file(const std::string& path);
 
+// What a program gets as its standard error.
+enum class error_stream {
+  file,         // a file of the test's (process::standard_error)
+  closed_pipe,  // a pipe whose read end is closed before the program starts
+  full_pipe,    // a pipe already full, read only by process::drain_standard_error
+};
+
 struct launch_options {
   std::vector<std::string> args;   // args[0]: the program's path
   std::string name;                // the program's argv[0], when not its path
   std::string proc_net_dir;        // bound over the program's own /proc/self/net
   std::string proc_vmstat_file;    // bound over /proc/vmstat
+  // Each first bound read-only over its second, in the program's mount namespace.
+  std::vector<std::pair<std::string, std::string>> read_only_binds;
   std::optional<uid_t> user;       // run with this uid and gid, no supplementary groups
   std::optional<rlim_t> process_limit;  // RLIMIT_NPROC
   std::vector<std::string> env;    // NAME=VALUE, added to the test's environment
@@ -54,6 +64,7 @@ struct launch_options {
   // controlling terminal, as the leader of a session of its own: the program
   // then is what a remote shell execs.
   std::string controlling_terminal;
+  error_stream stderr_as = error_stream::file;
 };
 
 // A started program. The destructor kills and reaps it if it still runs.
@@ -80,12 +91,17 @@ class process {
   bool wait_stop_handler(std::chrono::milliseconds limit = patience) const;
   std::string standard_output() const;
   std::string standard_error() const;
+  // With error_stream::full_pipe: reads the pipe until every writer has closed it
+  // (or `limit` passes), and returns what the program wrote after the bytes that
+  // filled it.
+  std::string drain_standard_error(std::chrono::milliseconds limit = patience);
 
  private:
-  process(pid_t pid, std::unique_ptr<temp_dir> outputs);
+  process(pid_t pid, std::unique_ptr<temp_dir> outputs, int error_pipe = -1);
   pid_t pid_ = -1;
   bool reaped_ = false;
   std::unique_ptr<temp_dir> outputs_;
+  int error_pipe_ = -1;  // read end of a full_pipe standard error
 };
 
 // Makes the test process the subreaper of its descendants, or finds it made one by

@@ -25,7 +25,9 @@
 namespace blink_test {
 namespace {
 
-// ---- Failures in the loop.
+// ---- Failures in the loop, each while the LED is lit, with standard error a file,
+// a pipe whose reader has gone (the write fails: SIGPIPE must not end the program)
+// or a full pipe nobody reads yet (the write waits: the LED must be out by then).
 
 enum class loop_failure {
   sample,  // the counter file loses its lines
@@ -36,7 +38,8 @@ struct failure_row {
   const char* name;
   bool linkblink;
   loop_failure failure;
-  std::string error;
+  error_stream stderr_as;
+  std::string error;  // what a reader of standard error gets
 };
 
 std::ostream& operator<<(std::ostream& out, const failure_row& r) { return out << r.name; }
@@ -48,31 +51,47 @@ TEST_P(failure_in_the_loop, ends_with_status_1_the_led_off_and_one_line) {
   const int pin = r.linkblink ? 11 : 10;
   const auto text = [&](unsigned value) { return r.linkblink ? net_dev_text(value) : vmstat_text(value); };
   launch_options options = counter_file_run(r.linkblink);
+  options.stderr_as = r.stderr_as;
   const std::string& file = counter_file;
-  if (r.failure == loop_failure::wait) options.env.push_back("BLINK_GPIO_DOUBLE_FAIL=ppoll");
+  if (r.failure == loop_failure::wait) options.env.push_back("BLINK_GPIO_DOUBLE_FAIL=ppoll_while_lit");
   write_file(file, text(1));
   auto program = process::start(options);
 
-  if (r.failure == loop_failure::sample) {
-    ASSERT_TRUE(program.wait_stop_handler());
-    overwrite_in_place(file, text(2));  // lights the LED first
-    ASSERT_TRUE(log.wait_for_level(pin, 1));
-    std::filesystem::resize_file(file, 0);
+  ASSERT_TRUE(program.wait_stop_handler());
+  overwrite_in_place(file, text(2));  // lights the LED; the wait after it fails
+  ASSERT_TRUE(log.wait_for_level(pin, 1));
+  if (r.failure == loop_failure::sample) std::filesystem::resize_file(file, 0);
+  std::string error;
+  if (r.stderr_as == error_stream::full_pipe) {
+    EXPECT_TRUE(log.wait_for_level(pin, 0, 2)) << "the LED is out while the report waits for a reader";
+    error = program.drain_standard_error();
   }
   EXPECT_EQ(program.wait_exit(), 1) << "a supervisor sees the failure";
-  EXPECT_EQ(program.standard_error(), r.error);
+  if (r.stderr_as == error_stream::file) error = program.standard_error();
+  EXPECT_EQ(error, r.error);
   const auto levels = log.writes(pin);
   ASSERT_FALSE(levels.empty());
   EXPECT_EQ(levels.back(), 0) << "the LED is off";
 }
 
+const std::string net_dev_missing = "Could not find required lines in /proc/net/dev\n";
+const std::string vmstat_missing = "Could not find required lines in /proc/vmstat\n";
+const std::string wait_failed = "Could not wait for the next sample: Invalid argument\n";
+constexpr auto to_file = error_stream::file;
+constexpr auto to_closed_pipe = error_stream::closed_pipe;
+constexpr auto to_full_pipe = error_stream::full_pipe;
+
 INSTANTIATE_TEST_SUITE_P(
     rows, failure_in_the_loop,
     testing::Values(
-        failure_row{"linkblink sample", true, loop_failure::sample, "Could not find required lines in /proc/net/dev\n"},
-        failure_row{"ioblink sample", false, loop_failure::sample, "Could not find required lines in /proc/vmstat\n"},
-        failure_row{"linkblink wait", true, loop_failure::wait, "Could not wait for the next sample: Invalid argument\n"},
-        failure_row{"ioblink wait", false, loop_failure::wait, "Could not wait for the next sample: Invalid argument\n"}),
+        failure_row{"linkblink sample", true, loop_failure::sample, to_file, net_dev_missing},
+        failure_row{"ioblink sample", false, loop_failure::sample, to_file, vmstat_missing},
+        failure_row{"linkblink wait", true, loop_failure::wait, to_file, wait_failed},
+        failure_row{"ioblink wait", false, loop_failure::wait, to_file, wait_failed},
+        failure_row{"linkblink sample, stderr closed", true, loop_failure::sample, to_closed_pipe, ""},
+        failure_row{"ioblink wait, stderr closed", false, loop_failure::wait, to_closed_pipe, ""},
+        failure_row{"ioblink sample, stderr full", false, loop_failure::sample, to_full_pipe, vmstat_missing},
+        failure_row{"linkblink wait, stderr full", true, loop_failure::wait, to_full_pipe, wait_failed}),
     row_name<failure_row>);
 
 // ---- Stop signals at random moments, with a minute's interval.

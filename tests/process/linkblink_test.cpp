@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/process/harness.h"
+#include "tests/test_support.h"
 
 namespace blink_test {
 namespace {
@@ -110,12 +111,26 @@ TEST_F(linkblink_process, loopback_traffic_alone_keeps_the_led_dark) {
   EXPECT_EQ(log.writes(default_pin), std::vector<int>{0}) << "written low once, never high";
 }
 
-TEST_F(linkblink_process, traffic_lights_the_led_and_quiet_puts_it_out) {
-  add_quiet_veth_pair("blink0", "blink1");
+// ---- Traffic on a veth pair whose ends are named as the row says: only lo itself
+// is left out, so names that end in lo count like any other.
+
+struct veth_row {
+  const char* name;
+  const char* sender;    // the end the frames leave by
+  const char* receiver;  // its peer
+};
+
+std::ostream& operator<<(std::ostream& out, const veth_row& r) { return out << r.name; }
+
+class traffic_on_a_veth_pair : public linkblink_process, public testing::WithParamInterface<veth_row> {};
+
+TEST_P(traffic_on_a_veth_pair, lights_the_led_and_quiet_puts_it_out) {
+  const veth_row& r = GetParam();
+  add_quiet_veth_pair(r.sender, r.receiver);
   auto program = start();
   ASSERT_TRUE(program.wait_stop_handler());
   {
-    traffic frames("blink0");
+    traffic frames(r.sender);
     ASSERT_TRUE(log.wait_for_level(default_pin, 1)) << "traffic lights the LED";
   }
   ASSERT_TRUE(log.wait_for_level(default_pin, 0, 2)) << "no traffic puts it out";
@@ -123,6 +138,11 @@ TEST_F(linkblink_process, traffic_lights_the_led_and_quiet_puts_it_out) {
   EXPECT_EQ(program.wait_exit(), 0);
   expect_well_formed(log.writes(default_pin));
 }
+
+INSTANTIATE_TEST_SUITE_P(rows, traffic_on_a_veth_pair,
+                         testing::Values(veth_row{"blink0 to blink1", "blink0", "blink1"},
+                                         veth_row{"hello to tunlo", "hello", "tunlo"}),
+                         row_name<veth_row>);
 
 TEST_F(linkblink_process, drives_the_pin_given_on_the_command_line) {
   add_quiet_veth_pair("blink0", "blink1");
