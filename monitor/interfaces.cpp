@@ -1,0 +1,42 @@
+#include <fnmatch.h>
+
+#include <cstring>
+
+#include "monitor/monitor.h"
+
+namespace monitor {
+
+namespace {
+
+// isspace in the "C" locale, as the kernel's own test of a name has it.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool is_special(char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }
+
+}  // namespace
+
+interface_pattern_fault check_interface_pattern(std::string_view pattern) {
+  if (pattern.empty()) return interface_pattern_fault::empty;
+  bool special = false;
+  for (const char c : pattern) {
+    if (c == '/' || c == ':' || is_space(c)) return interface_pattern_fault::impossible_character;
+    special = special || is_special(c);
+  }
+  // IFNAMSIZ is 16 with the terminator.
+  if (!special && pattern.size() > 15) return interface_pattern_fault::too_long;
+  return interface_pattern_fault::none;
+}
+
+bool interface_patterns::matches(std::string_view name) const {
+  // fnmatch takes C strings; the name comes from the middle of a line. In the "C"
+  // locale, the programs' only one, it matches byte by byte and allocates nothing.
+  char text[32];
+  if (name.size() >= sizeof text) return false;
+  std::memcpy(text, name.data(), name.size());
+  text[name.size()] = '\0';
+  for (std::size_t i = 0; i < count; ++i)
+    if (::fnmatch(patterns[i], text, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace monitor
