@@ -430,8 +430,10 @@ active_low_failure() {
   wait_level pi 7 1 || return 1
   start_changing net
   wait_level pi 7 0 || return 1
-  # Lit for the rest of the interval: the next sample fails.
+  # Lit for the rest of the interval, in which the file is emptied (after the
+  # changer's last write has landed): the next sample fails.
   stop_changing
+  usleep 100000
   : > "$net/dev"
   wait_exit "$pid" 5 || return 1
   error="$(stderr_of "$pid")"
