@@ -109,8 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
             settings(11, 20, 0, "eth*,wlan0,wg[0-9],")},
         row{"interface of 15 bytes", {"-i", "abcdefghijklmno"}, 0, settings(11, 20, 0, "abcdefghijklmno,")},
         // A pattern may be longer than the names it matches.
-        row{"long pattern", {"-i", "[abc][abc][abc][abc][abc]*"}, 0,
-            settings(11, 20, 0, "[abc][abc][abc][abc][abc]*,")},
+        row{"long pattern with brackets", {"-i", "[abc][abc][abc][abc][abc]"}, 0,
+            settings(11, 20, 0, "[abc][abc][abc][abc][abc],")},
+        row{"long pattern with a star", {"-i", "abcdefghijklmno*"}, 0, settings(11, 20, 0, "abcdefghijklmno*,")},
+        row{"long pattern with a question mark", {"-i", "abcdefghijklmno?"}, 0,
+            settings(11, 20, 0, "abcdefghijklmno?,")},
         row{"escaped long pattern", {"-i", "\\a\\b\\c\\d\\e\\f\\g\\h\\i"}, 0,
             settings(11, 20, 0, "\\a\\b\\c\\d\\e\\f\\g\\h\\i,")},
         row{"32 interfaces", std::vector<std::string>(32, "-ieth0"), 0,
