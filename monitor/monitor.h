@@ -21,17 +21,24 @@ extern int o_detach;            // fork into the background after the priming sa
 extern int o_gpiopin;           // LED pin, wiringPi numbering
 extern std::uint32_t o_refresh; // polling interval, milliseconds
 
-// The name patterns of --interface, in the order given: shell patterns as fnmatch(3)
-// takes them, each a NUL-terminated argument of the command line, which lasts as
-// long as the process. The table has a fixed size, so that the settings need no heap.
+// Whether a shell pattern matches a whole name, as fnmatch(3) with no flags
+// matches them in the "C" locale: '*' any run of characters, '?' any one, a
+// bracket expression one of a set ("[abc]", "[a-z]", "[[:digit:]]", negated by
+// "[!" or "[^"), a backslash quotes the character after it, and anything else
+// stands for itself. Reads the texts where they are: no copy, no allocation, so
+// that a sample can match every line it reads.
+bool interface_pattern_matches(std::string_view pattern, std::string_view name);
+
+// The name patterns of --interface, in the order given: each an argument of the
+// command line, which lasts as long as the process. The table has a fixed size,
+// so that the settings need no heap.
 struct interface_patterns {
   static constexpr std::size_t capacity = 32;
-  std::array<const char*, capacity> patterns{};
+  std::array<std::string_view, capacity> patterns{};
   std::size_t count = 0;
 
   bool empty() const { return count == 0; }
-  // Whether any pattern matches the interface's name (at most 31 bytes; a longer
-  // one matches nothing). Allocates nothing.
+  // Whether any pattern matches the interface's name.
   bool matches(std::string_view name) const;
 };
 extern interface_patterns o_interfaces;  // linkblink only; none given: every interface but lo
