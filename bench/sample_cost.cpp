@@ -222,22 +222,29 @@ int compare(const char* kind, int rounds, const char* poll_py) {
   program(program_fd);  // grows the read buffer once, as the priming sample does
 
   const long samples = samples_for(floor);
-  // The methods of a round: the floor, the program, stdio, Python, and for
-  // linkblink the program with each --interface value of `chosen`.
-  const int methods = net_dev ? 6 : 4;
+  // The methods of a round, in the order they take turns: the floor, the program
+  // (for linkblink also with each --interface value of `chosen`), stdio, Python.
+  // Whatever follows Python finds the caches cold, as before: the floor, so that
+  // the program's variants are measured alike.
+  enum method { floor_method, program_method, first_chosen, second_chosen, stdio_method, python_method };
+  const std::vector<method> order =
+      net_dev ? std::vector<method>{floor_method, program_method, first_chosen, second_chosen, stdio_method, python_method}
+              : std::vector<method>{floor_method, program_method, stdio_method, python_method};
+  const int methods = static_cast<int>(order.size());
   std::vector<double> floor_cost, program_ratio, stdio_ratio, python_ratio, lead, chosen_ratio[2];
   for (int round = 0; round < rounds; ++round) {
     double cost[6] = {};
     for (int turn = 0; turn < methods; ++turn) {
-      const int method = (turn + round) % methods;
-      switch (method) {
-        case 0: cost[0] = per_sample(samples, [&] { floor.sample(); }); break;
-        case 1: cost[1] = per_sample(samples, [&] { program(program_fd); }); break;
-        case 2: cost[2] = per_sample(samples, [&] { stdio.sample(); }); break;
-        case 3: cost[3] = python_per_sample(poll_py, kind, samples); break;
-        default:
-          choose_interfaces(chosen[method - 4]);
-          cost[method] = per_sample(samples, [&] { program(program_fd); });
+      const method taking = order[static_cast<std::size_t>((turn + round) % methods)];
+      switch (taking) {
+        case floor_method: cost[0] = per_sample(samples, [&] { floor.sample(); }); break;
+        case program_method: cost[1] = per_sample(samples, [&] { program(program_fd); }); break;
+        case stdio_method: cost[2] = per_sample(samples, [&] { stdio.sample(); }); break;
+        case python_method: cost[3] = python_per_sample(poll_py, kind, samples); break;
+        case first_chosen:
+        case second_chosen:
+          choose_interfaces(chosen[taking - first_chosen]);
+          cost[4 + taking - first_chosen] = per_sample(samples, [&] { program(program_fd); });
           choose_interfaces(nullptr);
           break;
       }
