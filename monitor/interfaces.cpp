@@ -90,6 +90,7 @@ bool interface_pattern_matches(std::string_view pattern, std::string_view name) 
       if (c == '*') {
         star = ++p;
         star_name = n;
+        if (star == pattern.size()) return true;  // a final '*' takes the rest
         continue;
       }
       std::size_t next = p + 1;
