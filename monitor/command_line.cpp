@@ -93,8 +93,9 @@ int parse_command_line(int argc, char** argv, const program_values& values) {
   o_gpiopin = values.default_pin;
   o_interfaces.count = 0;
 
-  // In the order of old, new entries appended; --interface only where the program
-  // takes it (the rest of the table moves up, and argp stops at the empty entry).
+  // The entries in the order they came, the newest last. --interface only for a
+  // program that takes it: for another, --active-low moves up one, and the table
+  // ends at the empty entry after it.
   const argp_option interface_entry = {
       "interface", 'i', "NAME", 0,
       "Count only the interfaces whose names match NAME, a name or a shell pattern such as "
@@ -107,7 +108,7 @@ int parse_command_line(int argc, char** argv, const program_values& values) {
       "The LED lights on a low level (anode on 3.3 V, cathode through the resistor on the "
       "pin): the pin is high while the LED is off",
       0};
-  argp_option options[] = {
+  const argp_option options[] = {
       {"detach", 'd', nullptr, 0, "Detach from terminal", 0},
       {"pin", 'p', "VALUE", 0, values.pin_help, 0},
       {"refresh", 'r', "VALUE", 0, "Refresh interval (default: 20 ms)", 0},
