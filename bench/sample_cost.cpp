@@ -6,8 +6,11 @@
 //
 //   sample_cost compare net_dev|vmstat ROUNDS POLL_PY
 //     prints: floor_us program_ratio stdio_ratio python_ratio python_lead allocations
+//     samples, and for net_dev then the ratios of linkblink's sampling code with
+//     --interface=eth0 and with --interface='*' (allocations count all three)
 //   sample_cost scale ROUNDS
-//     prints: bytes floor_us program_us program_ratio (on this namespace's /proc/net/dev)
+//     prints: bytes floor_us program_us program_ratio ratio_with_every_interface_chosen
+//     (on this namespace's /proc/net/dev; the last with --interface='*')
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -196,6 +199,19 @@ long samples_for(floor_reader& floor) {
   return std::clamp(static_cast<long>(0.2 / std::max(estimate, 1e-9)), 100L, 200000L);
 }
 
+// linkblink's settings as its command line makes them: `interface` is the value of
+// --interface, or null for none.
+void choose_interfaces(const char* interface) {
+  std::string option = interface == nullptr ? "" : std::string("--interface=") + interface;
+  char program_name[] = "sample_cost";
+  char* argv[] = {program_name, option.data(), nullptr};
+  monitor::parse_command_line(interface == nullptr ? 1 : 2, argv, linkblink::values);
+}
+
+// The --interface values measured beside none: a name, and a pattern that matches
+// every line.
+const char* const chosen[] = {"eth0", "*"};
+
 int compare(const char* kind, int rounds, const char* poll_py) {
   const bool net_dev = std::strcmp(kind, "net_dev") == 0;
   const char* path = net_dev ? "/proc/net/dev" : "/proc/vmstat";
@@ -206,15 +222,31 @@ int compare(const char* kind, int rounds, const char* poll_py) {
   program(program_fd);  // grows the read buffer once, as the priming sample does
 
   const long samples = samples_for(floor);
-  std::vector<double> floor_cost, program_ratio, stdio_ratio, python_ratio, lead;
+  // The methods of a round, in the order they take turns: the floor, the program
+  // (for linkblink also with each --interface value of `chosen`), stdio, Python.
+  // Whatever follows Python finds the caches cold, as before: the floor, so that
+  // the program's variants are measured alike.
+  enum method { floor_method, program_method, first_chosen, second_chosen, stdio_method, python_method };
+  const std::vector<method> order =
+      net_dev ? std::vector<method>{floor_method, program_method, first_chosen, second_chosen, stdio_method, python_method}
+              : std::vector<method>{floor_method, program_method, stdio_method, python_method};
+  const int methods = static_cast<int>(order.size());
+  std::vector<double> floor_cost, program_ratio, stdio_ratio, python_ratio, lead, chosen_ratio[2];
   for (int round = 0; round < rounds; ++round) {
-    double cost[4] = {};
-    for (int turn = 0; turn < 4; ++turn) {
-      switch ((turn + round) % 4) {
-        case 0: cost[0] = per_sample(samples, [&] { floor.sample(); }); break;
-        case 1: cost[1] = per_sample(samples, [&] { program(program_fd); }); break;
-        case 2: cost[2] = per_sample(samples, [&] { stdio.sample(); }); break;
-        case 3: cost[3] = python_per_sample(poll_py, kind, samples); break;
+    double cost[6] = {};
+    for (int turn = 0; turn < methods; ++turn) {
+      const method taking = order[static_cast<std::size_t>((turn + round) % methods)];
+      switch (taking) {
+        case floor_method: cost[0] = per_sample(samples, [&] { floor.sample(); }); break;
+        case program_method: cost[1] = per_sample(samples, [&] { program(program_fd); }); break;
+        case stdio_method: cost[2] = per_sample(samples, [&] { stdio.sample(); }); break;
+        case python_method: cost[3] = python_per_sample(poll_py, kind, samples); break;
+        case first_chosen:
+        case second_chosen:
+          choose_interfaces(chosen[taking - first_chosen]);
+          cost[4 + taking - first_chosen] = per_sample(samples, [&] { program(program_fd); });
+          choose_interfaces(nullptr);
+          break;
       }
     }
     floor_cost.push_back(cost[0]);
@@ -222,16 +254,27 @@ int compare(const char* kind, int rounds, const char* poll_py) {
     stdio_ratio.push_back(cost[2] / cost[0]);
     python_ratio.push_back(cost[3] / cost[0]);
     lead.push_back(cost[3] / cost[1]);
+    if (net_dev)
+      for (int i = 0; i < 2; ++i) chosen_ratio[i].push_back(cost[4 + i] / cost[0]);
   }
 
-  counting = true;
   const long counted_samples = 1000;
-  for (long i = 0; i < counted_samples; ++i) program(program_fd);
-  counting = false;
+  long counted = 0;
+  for (const char* interface : {static_cast<const char*>(nullptr), chosen[0], chosen[1]}) {
+    if (interface != nullptr && !net_dev) break;
+    choose_interfaces(interface);
+    counting = true;
+    for (long i = 0; i < counted_samples; ++i) program(program_fd);
+    counting = false;
+    counted += counted_samples;
+  }
+  choose_interfaces(nullptr);
 
-  std::printf("%.3f %.3f %.3f %.3f %.3f %.4f %ld\n", median(floor_cost) * 1e6, median(program_ratio),
+  std::printf("%.3f %.3f %.3f %.3f %.3f %.4f %ld", median(floor_cost) * 1e6, median(program_ratio),
               median(stdio_ratio), median(python_ratio), median(lead),
-              static_cast<double>(allocations) / counted_samples, samples);
+              static_cast<double>(allocations) / static_cast<double>(counted), samples);
+  if (net_dev) std::printf(" %.3f %.3f", median(chosen_ratio[0]), median(chosen_ratio[1]));
+  std::printf("\n");
   return 0;
 }
 
@@ -240,21 +283,27 @@ int scale(int rounds) {
   const int program_fd = open_file("/proc/net/dev");
   linkblink::activity(program_fd);
   const long samples = samples_for(floor);
-  std::vector<double> floor_cost, program_cost, ratio;
+  std::vector<double> floor_cost, program_cost, ratio, every_ratio;
   for (int round = 0; round < rounds; ++round) {
-    double cost[2] = {};
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((turn + round) % 2 == 0)
-        cost[0] = per_sample(samples, [&] { floor.sample(); });
-      else
-        cost[1] = per_sample(samples, [&] { linkblink::activity(program_fd); });
+    double cost[3] = {};
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((turn + round) % 3) {
+        case 0: cost[0] = per_sample(samples, [&] { floor.sample(); }); break;
+        case 1: cost[1] = per_sample(samples, [&] { linkblink::activity(program_fd); }); break;
+        case 2:
+          choose_interfaces("*");
+          cost[2] = per_sample(samples, [&] { linkblink::activity(program_fd); });
+          choose_interfaces(nullptr);
+          break;
+      }
     }
     floor_cost.push_back(cost[0]);
     program_cost.push_back(cost[1]);
     ratio.push_back(cost[1] / cost[0]);
+    every_ratio.push_back(cost[2] / cost[0]);
   }
-  std::printf("%zu %.3f %.3f %.3f %ld\n", floor.size, median(floor_cost) * 1e6, median(program_cost) * 1e6,
-              median(ratio), samples);
+  std::printf("%zu %.3f %.3f %.3f %.3f %ld\n", floor.size, median(floor_cost) * 1e6, median(program_cost) * 1e6,
+              median(ratio), median(every_ratio), samples);
   return 0;
 }
 

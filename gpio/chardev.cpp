@@ -58,8 +58,9 @@ state the_layer;
 
 state& layer() { return the_layer; }
 
-// Every line the layer holds, driven low; a line beyond reach (its chip gone) is
-// left as it is.
+// Every line the layer holds, its LED put out: the value 0, which an active-low
+// line carries as the high level; a line beyond reach (its chip gone) is left as
+// it is.
 void outputs_low() {
   for (const auto& output : layer().outputs) {
     if (!output.request) continue;
@@ -234,9 +235,11 @@ int wiringPiSetup() {
   return 0;
 }
 
-void pinMode(int pin, int mode) {
+namespace gpio {
+namespace {
+
+void claim_output(int pin, bool active_low) {
   auto& layer = gpio::layer();
-  if (mode != OUTPUT) gpio::fail(gpio::format("Could not set wiringPi pin %d to mode %d: only output is supported", pin, mode));
   if (!layer.chip.fd) gpio::fail("Could not set up a GPIO pin: wiringPiSetup was not called");
 
   const int line = gpio::line_of_pin(pin, layer.first_revision);
@@ -251,10 +254,12 @@ void pinMode(int pin, int mode) {
   request.offsets[0] = static_cast<__u32>(line);
   request.num_lines = 1;
   std::snprintf(request.consumer, sizeof request.consumer, "%s", program_invocation_short_name);
-  request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+  // Active-low, the kernel inverts every value both ways: the values here and in
+  // digitalWrite are the LED's, and the line's level is their inverse.
+  request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT | (active_low ? GPIO_V2_LINE_FLAG_ACTIVE_LOW : 0);
   request.config.num_attrs = 1;
   request.config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
-  request.config.attrs[0].attr.values = 0;  // start low
+  request.config.attrs[0].attr.values = 0;  // start with the LED off
   request.config.attrs[0].mask = 1;
   if (::ioctl(layer.chip.fd.get(), GPIO_V2_GET_LINE_IOCTL, &request) != 0) {
     const int error = errno;
@@ -277,6 +282,16 @@ void pinMode(int pin, int mode) {
   output.request.reset(request.fd);
   output.offset = static_cast<unsigned>(line);
 }
+
+}  // namespace
+}  // namespace gpio
+
+void pinMode(int pin, int mode) {
+  if (mode != OUTPUT) gpio::fail(gpio::format("Could not set wiringPi pin %d to mode %d: only output is supported", pin, mode));
+  gpio::claim_output(pin, false);
+}
+
+void pin_mode_active_low(int pin) { gpio::claim_output(pin, true); }
 
 void digitalWrite(int pin, int value) {
   const auto& output = gpio::output_of(pin);

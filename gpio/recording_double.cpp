@@ -1,18 +1,20 @@
 // Test double for wiring.h: appends one line per call to the file named by
 // BLINK_GPIO_DOUBLE_LOG, so that process tests can follow the pin's level on a
 // machine without GPIO. Lines: "PID wiringPiSetup", "PID pinMode PIN MODE",
-// "PID digitalWrite PIN LEVEL". Each line is one write(2) to an O_APPEND file, so
-// the lines of a detached child and its parent never interleave. The wait of
+// "PID pinMode PIN 1 active-low" (pin_mode_active_low), "PID digitalWrite PIN
+// LEVEL", where LEVEL is the one the program gave: the LED's state, which an
+// active-low line carries inverted. Each line is one write(2) to an O_APPEND file,
+// so the lines of a detached child and its parent never interleave. The wait of
 // every sample is a plain sleep (a ppoll on no descriptors, for its signal mask)
 // and not recorded: the log follows the pin.
 //
 // BLINK_GPIO_DOUBLE_FAIL makes one call fail the way the product's layer fails
 // (one line on standard error, exit status 1), so that tests reach those exit
-// paths without GPIO: "wiringPiSetup", "pinMode", or "digitalWrite N" for the
-// N-th write (1 is the first); "wait_watching_pin" reports the chip gone at the
-// first wait; "ppoll" makes the first wait fail as its system call would, with
-// EINVAL and nothing said, and "ppoll_while_lit" the first wait after the pin was
-// driven high, so that the failure finds the LED lit.
+// paths without GPIO: "wiringPiSetup", "pinMode" (pin_mode_active_low too), or
+// "digitalWrite N" for the N-th write (1 is the first); "wait_watching_pin"
+// reports the chip gone at the first wait; "ppoll" makes the first wait fail as
+// its system call would, with EINVAL and nothing said, and "ppoll_while_lit" the
+// first wait after the pin was driven high, so that the failure finds the LED lit.
 //
 // BLINK_GPIO_DOUBLE_WAIT_LAG=MICROSECONDS makes every wait spend that long on the
 // CPU before its system call, as a GPIO layer on a loaded machine may: the time
@@ -44,7 +46,7 @@ void fail_if_told(const char* call, int write_number = 0) {
   std::exit(1);
 }
 
-void record(const char* call, int pin = -1, int value = -1) {
+void record(const char* call, int pin = -1, int value = -1, const char* flag = nullptr) {
   const char* path = std::getenv("BLINK_GPIO_DOUBLE_LOG");
   if (path == nullptr) {
     std::fprintf(stderr, "GPIO double: BLINK_GPIO_DOUBLE_LOG is not set\n");
@@ -52,7 +54,9 @@ void record(const char* call, int pin = -1, int value = -1) {
   }
   char text[96];
   const int size = pin < 0 ? std::snprintf(text, sizeof text, "%d %s\n", ::getpid(), call)
-                           : std::snprintf(text, sizeof text, "%d %s %d %d\n", ::getpid(), call, pin, value);
+                   : flag == nullptr
+                       ? std::snprintf(text, sizeof text, "%d %s %d %d\n", ::getpid(), call, pin, value)
+                       : std::snprintf(text, sizeof text, "%d %s %d %d %s\n", ::getpid(), call, pin, value, flag);
   const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0 || ::write(fd, text, static_cast<std::size_t>(size)) != size) {
     std::perror("GPIO double: could not record a call");
@@ -72,6 +76,11 @@ int wiringPiSetup() {
 void pinMode(int pin, int mode) {
   fail_if_told("pinMode");
   record("pinMode", pin, mode);
+}
+
+void pin_mode_active_low(int pin) {
+  fail_if_told("pinMode");
+  record("pinMode", pin, OUTPUT, "active-low");
 }
 
 namespace {

@@ -20,6 +20,9 @@ void pinMode(int pin, int mode) {
   std::atexit([] { std::fputs("\n", stdout); });
 }
 
+// The drawing shows the LED, not the line: lit is lit, whichever level lights it.
+void pin_mode_active_low(int pin) { pinMode(pin, OUTPUT); }
+
 void digitalWrite(int pin, int value) {
   // The bright and dim dots are drawn with ANSI colours; the trailing spaces wipe
   // the longer of the two texts.

@@ -11,9 +11,10 @@
 //
 // Contract shared by all of them: the caller examines no result. A failure that
 // would leave the LED dead (no header chip, no permission, line busy, no such pin)
-// is fatal inside the call: every line the layer holds is driven low where it can
-// still be, then one line on standard error, then exit status 1.
-// The one exception is wait_watching_pin below, the layer's own extension.
+// is fatal inside the call: every line the layer holds is put out (0, low unless
+// it is active-low) where it can still be, then one line on standard error, then
+// exit status 1.
+// The one exception is wait_watching_pin below, one of the layer's own extensions.
 
 inline constexpr int OUTPUT = 1;
 
@@ -28,7 +29,12 @@ void pinMode(int pin, int mode);
 // Drives a pin that pinMode made an output: low for 0, high for anything else.
 void digitalWrite(int pin, int value);
 
-// ---- The layer's own extension, not a wiringPi call.
+// ---- The layer's own extensions, not wiringPi calls.
+
+// As pinMode(pin, OUTPUT), for an LED that lights on a low level: the line is
+// requested active-low, so the levels digitalWrite takes stay the LED's (0 off,
+// anything else lit) and the line carries their inverse, high from the start.
+void pin_mode_active_low(int pin);
 
 enum class pin_wait {
   elapsed,  // the whole interval passed

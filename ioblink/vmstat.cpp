@@ -15,6 +15,8 @@ const monitor::program_values values = {
     .open_failure = "Could not open /proc/vmstat for reading",
     .rewind_failure = "Could not rewind /proc/vmstat",
     .missing_lines = "Could not find required lines in /proc/vmstat",
+    // /proc/vmstat counts the block I/O of the whole system at once.
+    .interface_option = false,
 };
 
 namespace {

@@ -13,6 +13,7 @@ const monitor::program_values values = {
     .open_failure = "Could not open /proc/net/dev for reading",
     .rewind_failure = "Could not rewind /proc/net/dev",
     .missing_lines = "Could not find required lines in /proc/net/dev",
+    .interface_option = true,
 };
 
 namespace {
@@ -23,6 +24,13 @@ std::uint32_t prev_outpackets = 0;
 // Interface names have at most 15 characters; a longer token is cut at 31 so it
 // always fits the 32-byte name of the format, and its rest is scanned as fields.
 constexpr std::size_t name_width = 31;
+
+// Whether an interface's line counts: one that a pattern of --interface matches,
+// or, without any, every interface but lo.
+bool counts(std::string_view interface) {
+  if (monitor::o_interfaces.empty()) return interface != "lo";
+  return monitor::o_interfaces.matches(interface);
+}
 
 }  // namespace
 
@@ -46,9 +54,11 @@ monitor::scan line_rule::operator()(std::string_view text, monitor::sample& foun
   }
   held_in = static_cast<std::uint32_t>(received);
   held_out = static_cast<std::uint32_t>(transmitted);
-  // Only loopback itself is left out: no interface name holds a colon, so the
-  // token of lo, and of no other interface, begins "lo:".
-  if (name.starts_with("lo:")) return monitor::scan::more;
+  // An interface's name is what comes before the token's first colon (no name
+  // holds one); the header lines' tokens have none, and count as every line did
+  // before (they add 0).
+  const std::size_t colon = name.find(':');
+  if (colon != std::string_view::npos && !counts(name.substr(0, colon))) return monitor::scan::more;
 
   ++found.in_count;
   ++found.out_count;

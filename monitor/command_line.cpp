@@ -13,8 +13,13 @@ namespace monitor {
 int o_detach = 0;
 int o_gpiopin = 0;
 std::uint32_t o_refresh = 20;
+interface_patterns o_interfaces;
+int o_active_low = 0;
 
 namespace {
+
+// --active-low has no short option: argp takes a key outside the characters for it.
+constexpr int active_low_key = 0x100;
 
 // strtol, taken as a 32-bit signed number: long is 64 bits on some Raspberry Pi
 // systems and 32 on others, and both must accept and refuse the same texts.
@@ -54,6 +59,28 @@ error_t parse_options(int key, char* arg, argp_state* state) {
     case 'd':
       o_detach = 1;
       break;
+    case 'i':
+      switch (check_interface_pattern(arg)) {
+        case interface_pattern_fault::empty:
+          argp_failure(state, 1, 0, "interface name must not be empty");
+          break;
+        case interface_pattern_fault::too_long:
+          argp_failure(state, 1, 0, "interface name must be at most 15 bytes");
+          break;
+        case interface_pattern_fault::impossible_character:
+          argp_failure(state, 1, 0, "interface name must not contain '/', ':' or white space");
+          break;
+        case interface_pattern_fault::none:
+          if (o_interfaces.count == o_interfaces.capacity)
+            argp_failure(state, 1, 0, "at most %zu interface names can be given", o_interfaces.capacity);
+          else
+            o_interfaces.patterns[o_interfaces.count++] = arg;
+          break;
+      }
+      break;
+    case active_low_key:
+      o_active_low = 1;
+      break;
     default:
       break;
   }
@@ -64,11 +91,29 @@ error_t parse_options(int key, char* arg, argp_state* state) {
 
 int parse_command_line(int argc, char** argv, const program_values& values) {
   o_gpiopin = values.default_pin;
+  o_interfaces.count = 0;
 
+  // The entries in the order they came, the newest last. --interface only for a
+  // program that takes it: for another, --active-low moves up one, and the table
+  // ends at the empty entry after it.
+  const argp_option interface_entry = {
+      "interface", 'i', "NAME", 0,
+      "Count only the interfaces whose names match NAME, a name or a shell pattern such as "
+      "eth* (may be given more than once; default: every interface but lo). A NAME that "
+      "matches no interface at the start is no error: an interface that comes later under a "
+      "matching name counts from its first sample",
+      0};
+  const argp_option active_low_entry = {
+      "active-low", active_low_key, nullptr, 0,
+      "The LED lights on a low level (anode on 3.3 V, cathode through the resistor on the "
+      "pin): the pin is high while the LED is off",
+      0};
   const argp_option options[] = {
       {"detach", 'd', nullptr, 0, "Detach from terminal", 0},
       {"pin", 'p', "VALUE", 0, values.pin_help, 0},
       {"refresh", 'r', "VALUE", 0, "Refresh interval (default: 20 ms)", 0},
+      values.interface_option ? interface_entry : active_low_entry,
+      values.interface_option ? active_low_entry : argp_option{},
       {},
   };
   const argp parser = {options, parse_options, nullptr, values.description, nullptr, nullptr, nullptr};

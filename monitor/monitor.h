@@ -4,6 +4,7 @@
 // monitor run with its LED output and stop handling, and the sampling procedure.
 // A program supplies only its program values and its line rule.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,37 @@ extern int o_detach;            // fork into the background after the priming sa
 extern int o_gpiopin;           // LED pin, wiringPi numbering
 extern std::uint32_t o_refresh; // polling interval, milliseconds
 
+// Whether a shell pattern matches a whole name, as fnmatch(3) with no flags
+// matches them in the "C" locale: '*' any run of characters, '?' any one, a
+// bracket expression one of a set ("[abc]", "[a-z]", "[[:digit:]]", negated by
+// "[!" or "[^"), a backslash quotes the character after it, and anything else
+// stands for itself. Reads the texts where they are: no copy, no allocation, so
+// that a sample can match every line it reads.
+bool interface_pattern_matches(std::string_view pattern, std::string_view name);
+
+// The name patterns of --interface, in the order given: each an argument of the
+// command line, which lasts as long as the process. The table has a fixed size,
+// so that the settings need no heap.
+struct interface_patterns {
+  static constexpr std::size_t capacity = 32;
+  std::array<std::string_view, capacity> patterns{};
+  std::size_t count = 0;
+
+  bool empty() const { return count == 0; }
+  // Whether any pattern matches the interface's name.
+  bool matches(std::string_view name) const;
+};
+extern interface_patterns o_interfaces;  // linkblink only; none given: every interface but lo
+
+extern int o_active_low;  // the LED lights on a low level: its line is requested active-low
+
+// Why a --interface value can name no interface, or none when it can. The kernel
+// refuses an interface name that is empty, longer than 15 bytes, or that holds '/',
+// ':' or white space; a pattern with a wildcard or an escape ('*', '?', '[' or a backslash)
+// may be longer than the names it matches.
+enum class interface_pattern_fault { none, empty, too_long, impossible_character };
+interface_pattern_fault check_interface_pattern(std::string_view pattern);
+
 // ---- What each program hands to the frame, fixed when the program is built.
 struct program_values {
   const char* description;    // argp documentation
@@ -29,6 +61,7 @@ struct program_values {
   const char* open_failure;   // perror text when counter_file cannot be opened
   const char* rewind_failure; // perror text when it cannot be read from its start
   const char* missing_lines;  // when a sample finds no line for one of its two values
+  bool interface_option;      // the command line takes -i/--interface
 };
 
 // ---- Sampling.

@@ -147,7 +147,10 @@ int run(const program_values& values, sampler activity) {
 
   // The GPIO layer exits by itself on a failure that would leave the LED dead.
   wiringPiSetup();
-  pinMode(o_gpiopin, OUTPUT);
+  if (o_active_low != 0)
+    pin_mode_active_low(o_gpiopin);
+  else
+    pinMode(o_gpiopin, OUTPUT);
 
   const gpio::unique_fd counter_file = open_counter_file(values);
   // Declared after the counter file, so the buffer goes first, then the file.

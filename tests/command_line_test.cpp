@@ -30,9 +30,28 @@ std::ostream& operator<<(std::ostream& out, const row& r) {
   return out;
 }
 
-std::string settings(int pin, unsigned refresh, int detach) {
+std::string repeated(int times, const std::string& text) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+// A text as a pattern of the death tests' regular expressions that matches it literally.
+std::string literally(const std::string& text) {
+  std::string literal;
+  for (const char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) literal += '\\';
+    literal += c;
+  }
+  return literal;
+}
+
+// `interfaces`: the patterns of --interface as given, each followed by a comma.
+std::string settings(int pin, unsigned refresh, int detach, const std::string& interfaces = "",
+                     int active_low = 0) {
   return "^pin=" + std::to_string(pin) + " refresh=" + std::to_string(refresh) +
-         " detach=" + std::to_string(detach) + "\n$";
+         " detach=" + std::to_string(detach) + " interfaces=" + literally(interfaces) +
+         " active_low=" + std::to_string(active_low) + "\n$";
 }
 
 [[noreturn]] void parse_and_report(const char* program, const monitor::program_values& values,
@@ -43,8 +62,11 @@ std::string settings(int pin, unsigned refresh, int detach) {
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const int result = monitor::parse_command_line(static_cast<int>(words.size()), argv.data(), values);
-  std::fprintf(stderr, "pin=%d refresh=%u detach=%d\n", monitor::o_gpiopin, monitor::o_refresh,
-               monitor::o_detach);
+  std::string interfaces;
+  for (std::size_t i = 0; i < monitor::o_interfaces.count; ++i)
+    interfaces += std::string(monitor::o_interfaces.patterns[i]) + ",";
+  std::fprintf(stderr, "pin=%d refresh=%u detach=%d interfaces=%s active_low=%d\n", monitor::o_gpiopin,
+               monitor::o_refresh, monitor::o_detach, interfaces.c_str(), monitor::o_active_low);
   ::_exit(result);
 }
 
@@ -59,14 +81,10 @@ TEST_P(linkblink_command_line, settings_or_rejection) {
 const std::string pin_range = "^linkblink: pin number must be between 0 and 29\n$";
 // The refusal of a pin text, as a pattern that matches that text literally.
 std::string not_a_pin(const std::string& text) {
-  std::string literal;
-  for (const char c : text) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) literal += '\\';
-    literal += c;
-  }
-  return "^linkblink: the pin must be a wiringPi pin number from 0 to 29, not \"" + literal + "\"\n$";
+  return "^linkblink: the pin must be a wiringPi pin number from 0 to 29, not \"" + literally(text) + "\"\n$";
 }
 const std::string refresh_low = "^linkblink: refresh interval must be at least 10\n$";
+const std::string impossible_name = "^linkblink: interface name must not contain '/', ':' or white space\n$";
 
 INSTANTIATE_TEST_SUITE_P(
     accepted, linkblink_command_line,
@@ -84,7 +102,25 @@ INSTANTIATE_TEST_SUITE_P(
         row{"refresh over a second", {"-r", "1500"}, 0, settings(11, 1500, 0)},
         // Beyond the 32-bit signed range: the nearer bound, whatever the width of long.
         row{"refresh beyond 32 bits", {"-r", "99999999999"}, 0, settings(11, 2147483647, 0)},
-        row{"refresh that would wrap to 10", {"-r", "4294967306"}, 0, settings(11, 2147483647, 0)}),
+        row{"refresh that would wrap to 10", {"-r", "4294967306"}, 0, settings(11, 2147483647, 0)},
+        // Interfaces: names and shell patterns, every one kept, in the order given.
+        row{"interface", {"-i", "eth0"}, 0, settings(11, 20, 0, "eth0,")},
+        row{"interfaces and patterns", {"--interface=eth*", "-i", "wlan0", "-iwg[0-9]"}, 0,
+            settings(11, 20, 0, "eth*,wlan0,wg[0-9],")},
+        row{"interface of 15 bytes", {"-i", "abcdefghijklmno"}, 0, settings(11, 20, 0, "abcdefghijklmno,")},
+        // A pattern may be longer than the names it matches.
+        row{"long pattern with brackets", {"-i", "[abc][abc][abc][abc][abc]"}, 0,
+            settings(11, 20, 0, "[abc][abc][abc][abc][abc],")},
+        row{"long pattern with a star", {"-i", "abcdefghijklmno*"}, 0, settings(11, 20, 0, "abcdefghijklmno*,")},
+        row{"long pattern with a question mark", {"-i", "abcdefghijklmno?"}, 0,
+            settings(11, 20, 0, "abcdefghijklmno?,")},
+        row{"escaped long pattern", {"-i", "\\a\\b\\c\\d\\e\\f\\g\\h\\i"}, 0,
+            settings(11, 20, 0, "\\a\\b\\c\\d\\e\\f\\g\\h\\i,")},
+        row{"32 interfaces", std::vector<std::string>(32, "-ieth0"), 0,
+            settings(11, 20, 0, repeated(32, "eth0,"))},
+        row{"active low", {"--active-low"}, 0, settings(11, 20, 0, "", 1)},
+        row{"everything at once", {"--active-low", "-d", "-p", "2", "-i", "eth0", "-r", "50"}, 0,
+            settings(2, 50, 1, "eth0,", 1)}),
     blink_test::row_name<row>);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,6 +149,20 @@ INSTANTIATE_TEST_SUITE_P(
         row{"pin with a decimal point", {"-p", "2.5"}, 1, not_a_pin("2.5")},
         // A refused pin stops the parse there: a later good pin does not rescue it.
         row{"bad pin before a good one", {"-p", "abc", "-p", "3"}, 1, not_a_pin("abc")},
+        row{"empty interface", {"--interface="}, 1, "^linkblink: interface name must not be empty\n$"},
+        row{"interface of 16 bytes", {"-i", "abcdefghijklmnop"}, 1,
+            "^linkblink: interface name must be at most 15 bytes\n$"},
+        row{"interface with a slash", {"-i", "eth0/1"}, 1, impossible_name},
+        row{"interface with a colon", {"-i", "eth0:1"}, 1, impossible_name},
+        row{"interface with a space", {"-i", "eth 0"}, 1, impossible_name},
+        row{"interface with a tab", {"-i", "eth*\t"}, 1, impossible_name},
+        row{"interface with a newline", {"-i", "eth0\n"}, 1, impossible_name},
+        row{"a bad interface after good ones", {"-i", "eth0", "-i", "wlan0", "-i", "a/b"}, 1, impossible_name},
+        row{"33 interfaces", std::vector<std::string>(33, "-ieth0"), 1,
+            "^linkblink: at most 32 interface names can be given\n$"},
+        row{"active low takes no value", {"--active-low=1"}, 64,
+            "option '--active-low' doesn't allow an argument\n"},
+        row{"missing interface", {"-i"}, 64, "option requires an argument -- 'i'\n"},
         // argp's own messages and usage-error status.
         row{"positional argument", {"-d", "eth0"}, 64, "^linkblink: Too many arguments\n"},
         row{"unknown option", {"-x"}, 64, "invalid option -- 'x'\n"},
@@ -125,6 +175,16 @@ TEST(ioblink_command_line, has_its_own_default_pin) {
               settings(10, 20, 0));
   EXPECT_EXIT(parse_and_report("ioblink", ioblink::values, {"-p", "30"}), testing::ExitedWithCode(1),
               "^ioblink: pin number must be between 0 and 29\n$");
+}
+
+// /proc/vmstat counts the block I/O of every device at once: nothing to choose.
+TEST(ioblink_command_line, takes_active_low_but_no_interface) {
+  EXPECT_EXIT(parse_and_report("ioblink", ioblink::values, {"--active-low"}), testing::ExitedWithCode(0),
+              settings(10, 20, 0, "", 1));
+  EXPECT_EXIT(parse_and_report("ioblink", ioblink::values, {"-i", "eth0"}), testing::ExitedWithCode(64),
+              "invalid option -- 'i'\n");
+  EXPECT_EXIT(parse_and_report("ioblink", ioblink::values, {"--interface=eth0"}), testing::ExitedWithCode(64),
+              "unrecognized option '--interface=eth0'\n");
 }
 
 // ---- The sleep interval derived from an accepted refresh value.

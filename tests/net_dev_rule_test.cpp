@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "linkblink/net_dev.h"
 #include "tests/test_support.h"
@@ -55,6 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
              "    lo: 10 50 0 0 0 0 0 0 10 50 0 0 0 0 0 0\n"
              "  eth0: 10 3 0 0 0 0 0 0 10 4 0 0 0 0 0 0\n",
              14, 16, 5},
+        // The kernel glues a name to a long first number ("%6s:%8llu"); the name
+        // is what comes before the colon. The numbers then read one field on.
+        row{"loopback glued to its bytes", std::string(header) +
+             "    lo:123456789 1000 0 0 0 0 0 0 123456789 1000 0 0 0 0 0 0\n"
+             "  eth0: 10 3 0 0 0 0 0 0 10 4 0 0 0 0 0 0\n",
+             3, 4, 3},
         // Counters past 32 bits keep their low 32 bits; sums wrap.
         row{"64-bit counters", std::string(header) +
              "  eth0: 1 4294967298 0 0 0 0 0 0 1 8589934593 0 0 0 0 0 0\n",
@@ -84,6 +91,60 @@ INSTANTIATE_TEST_SUITE_P(
         // Tabs and a missing newline on the last line.
         row{"tabs and no final newline", "\teth0:\t1\t6\t0\t0\t0\t0\t0\t0\t1\t9\t0\t0\t0\t0\t0\t0", 6, 9, 1}),
     blink_test::row_name<row>);
+
+// ---- --interface: only the interfaces that a pattern matches count.
+
+constexpr const char* interfaces =
+    "    lo: 900 1000 0 0 0 0 0 0 900 1000 0 0 0 0 0 0\n"
+    "  eth0: 500 40 0 0 0 0 0 0 700 30 0 0 0 0 0 0\n"
+    "  eth1: 500 5 0 0 0 0 0 0 700 6 0 0 0 0 0 0\n"
+    " wlan0: 500 2 0 0 0 0 0 0 700 5 0 0 0 0 0 0\n"
+    "docker0: 500 100 0 0 0 0 0 0 700 200 0 0 0 0 0 0\n"
+    "veth1a2b:123456789 0 7 0 0 0 0 0 0 0 9 0 0 0 0 0\n";
+
+struct patterns_row {
+  const char* name;
+  std::vector<const char*> patterns;
+  std::uint32_t in_value;
+  std::uint32_t out_value;
+  int counted;  // both counts: the two header lines and the interfaces matched
+};
+
+std::ostream& operator<<(std::ostream& out, const patterns_row& r) { return out << r.name; }
+
+class net_dev_rule_interfaces : public testing::TestWithParam<patterns_row> {
+ protected:
+  void TearDown() override { monitor::o_interfaces = {}; }
+};
+
+TEST_P(net_dev_rule_interfaces, sums_only_the_interfaces_matched) {
+  const patterns_row& r = GetParam();
+  for (const char* pattern : r.patterns) monitor::o_interfaces.patterns[monitor::o_interfaces.count++] = pattern;
+  const auto result = blink_test::scan_text<linkblink::line_rule>(std::string(header) + interfaces);
+  EXPECT_EQ(result.found.in_value, r.in_value);
+  EXPECT_EQ(result.found.out_value, r.out_value);
+  EXPECT_EQ(result.found.in_count, r.counted);
+  EXPECT_EQ(result.found.out_count, r.counted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    patterns, net_dev_rule_interfaces,
+    testing::Values(
+        patterns_row{"none given: all but lo", {}, 154, 250, 7},
+        patterns_row{"one name", {"eth0"}, 40, 30, 3},
+        patterns_row{"a name is no prefix", {"eth"}, 0, 0, 2},
+        patterns_row{"star", {"eth*"}, 45, 36, 4},
+        patterns_row{"everything, lo included", {"*"}, 1154, 1250, 8},
+        patterns_row{"lo alone", {"lo"}, 1000, 1000, 3},
+        patterns_row{"two names", {"wlan0", "eth1"}, 7, 11, 4},
+        patterns_row{"overlapping patterns count an interface once", {"eth*", "eth0", "*0"}, 147, 241, 6},
+        patterns_row{"question mark", {"?lan0"}, 2, 5, 3},
+        patterns_row{"bracket", {"eth[!0]"}, 5, 6, 3},
+        // The name glued to its first number is matched without the number.
+        patterns_row{"name glued to its bytes", {"veth????"}, 7, 9, 3},
+        // Nothing matched is no failure: the header lines still count.
+        patterns_row{"nothing matched", {"wg*"}, 0, 0, 2}),
+    blink_test::row_name<patterns_row>);
 
 // A token longer than the name buffer is cut to fit; it must not run past it
 // (AddressSanitizer watches the buffer) and the line still counts.

@@ -29,6 +29,7 @@ const monitor::program_values values = {
     .open_failure = "Could not open the test file",
     .rewind_failure = "Could not rewind the test file",
     .missing_lines = "Could not find required lines in the test file",
+    .interface_option = false,
 };
 
 // ioblink's rule, counting the lines it is shown; stops after `stop_after` of them

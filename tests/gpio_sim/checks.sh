@@ -245,6 +245,33 @@ start_linkblink() {
   launch "linkblink${*:+ $*}" sh -c 'mount --bind /tmp/net /proc/$$/net && exec "$0" "$@"' "$bin/linkblink" "$@"
 }
 
+# ---- Real interfaces: veth pairs, quiet but for the frames a check sends.
+
+# veth_pair NAME PEER: both ends up. (busybox names the peer itself.)
+interfaces() { sed -n 's/^ *\([^:]*\):.*/\1/p' /proc/net/dev; }
+veths=""
+veth_pair() {
+  before="$(interfaces)"
+  ip link add "$1" type veth || return 1
+  peer="$(interfaces | grep -vxF "$before" | grep -vx "$1")"
+  ip link set "$peer" name "$2" || return 1
+  ip link set "$1" up && ip link set "$2" up || return 1
+  veths="$veths $1"
+}
+# send_frames INTERFACE: ARP requests out of it, one a second, until the runner's
+# clean-up or stop_sending; no address needed, and no answer comes.
+sender=""
+send_frames() {
+  arping -q -c 100000 -I "$1" -s 10.9.0.1 10.9.0.2 > /dev/null 2>&1 &
+  sender=$!
+}
+stop_sending() {
+  [ -n "$sender" ] || return 0
+  kill "$sender"
+  wait "$sender" 2>/dev/null
+  sender=""
+}
+
 # ---- The runner.
 
 # check WHAT FUNCTION ARGS...: in the plan, names the check; in the run, runs it
@@ -271,6 +298,9 @@ check() {
 
 clean_up() {
   stop_changing
+  stop_sending
+  for veth in $veths; do ip link del "$veth" 2>/dev/null; done
+  veths=""
   for p in $started; do kill -KILL "$p" 2>/dev/null; done
   # SIGKILL cannot be caught: each wait returns as soon as the kernel has ended it.
   for p in $started; do wait "$p" 2>/dev/null; done
@@ -335,6 +365,82 @@ linkblink_default_pin() {
   pi_chip
   start_linkblink
   follows_changes 7 net INT
+}
+
+# --interface on real interfaces: the light follows the pairs whose names match,
+# also one made after the start. The interval is long enough for the checks' one
+# frame a second to keep the LED lit for most of each second. Without a fixture,
+# linkblink reads the guest's own /proc/net/dev.
+interfaces_chosen() {
+  veth_pair blink0 blink1 || return 1
+  veth_pair other0 other1 || return 1
+  pi_chip
+  launch "linkblink -i blink* -r 500" "$bin/linkblink" -i 'blink*' -r 500
+  wait_stop_handler "$pid" || return 1
+  wait_level pi 7 0 || return 1
+  send_frames other0
+  stays_level pi 7 0 && stays_level pi 7 0 && stays_level pi 7 0 || { say "traffic on other0 lit it"; return 1; }
+  stop_sending
+  send_frames blink0
+  wait_level pi 7 1 || return 1
+  stop_sending
+  wait_level pi 7 0 || return 1
+  stop "$pid" TERM
+}
+
+interface_comes_later() {
+  pi_chip
+  launch "linkblink -i eth0 -i late? -r 500" "$bin/linkblink" -i eth0 -i 'late?' -r 500
+  wait_stop_handler "$pid" || return 1
+  wait_level pi 7 0 || return 1
+  veth_pair late0 late1 || return 1
+  send_frames late1
+  wait_level pi 7 1 || return 1
+  stop_sending
+  stop "$pid" TERM
+}
+
+# --active-low: off is the high level. The line is pulled down here, so that a
+# high level shows the program driving it. A released line shows the pull: the
+# simulator forgets the last level driven (the boards' checks see it).
+active_low_line() {
+  pi_chip
+  echo pull-down > "$(sim_dir pi)/sim_gpio8/pull"
+  wait_level pi 8 0 || return 1
+  start_ioblink --active-low
+  wait_level pi 8 1 || { say "not high (off) after the start"; return 1; }
+  start_changing vmstat
+  wait_level pi 8 0 || { say "not low (lit) while the counters change"; return 1; }
+  stop_changing
+  wait_level pi 8 1 || { say "not high (off) when they stop"; return 1; }
+  start_changing vmstat
+  wait_level pi 8 0 || return 1
+  stop "$pid" "$1" || return 1
+  stop_changing
+  wait_level pi 8 0 || { say "line not released"; return 1; }
+}
+
+# A failed sample while lit ends the run with status 1, the line driven high
+# (off) first and then released.
+active_low_failure() {
+  pi_chip
+  echo pull-down > "$(sim_dir pi)/sim_gpio7/pull"
+  start_linkblink --active-low -r 1000
+  wait_stop_handler "$pid" || return 1
+  wait_level pi 7 1 || return 1
+  start_changing net
+  wait_level pi 7 0 || return 1
+  # Lit for the rest of the interval, in which the file is emptied (after the
+  # changer's last write has landed): the next sample fails.
+  stop_changing
+  usleep 100000
+  : > "$net/dev"
+  wait_exit "$pid" 5 || return 1
+  error="$(stderr_of "$pid")"
+  set_net 10 20
+  [ "$status" -eq 1 ] || { say "exit status $status; said: $error"; return 1; }
+  [ "$error" = "Could not find required lines in /proc/net/dev" ] || { say "said: $error"; return 1; }
+  wait_level pi 7 0 || { say "line not released"; return 1; }
 }
 
 # pin_lands PIN LINE
@@ -505,6 +611,10 @@ checks() {
   for pin_line in 0:17 2:27 7:4 13:9 29:21; do
     check "wiringPi pin ${pin_line%:*} is line ${pin_line#*:}" pin_lands "${pin_line%:*}" "${pin_line#*:}"
   done
+  check "linkblink -i blink* lights with blink0's frames, not with other0's" interfaces_chosen
+  check "linkblink -i late? lights with an interface made after its start" interface_comes_later
+  check "ioblink --active-low drives its line high for off, low while lit, until SIGTERM" active_low_line TERM
+  check "linkblink --active-low lit, then a failed sample: status 1 and the line released" active_low_failure
   check "both programs at once, each on its own line" both_at_once
   check "a line another program holds is refused as busy until it is released" line_busy
   check "a holder's hostile name is shown escaped, on one line" hostile_holder

@@ -36,9 +36,22 @@ TEST_P(help_output, is_argps_text_from_the_option_table) {
   EXPECT_TRUE(log.calls().empty()) << "help touches no pin";
 }
 
-std::string help_text(const std::string& name, const std::string& description, const std::string& pin_help) {
+// argp sorts the options by name; --interface only where the program takes it.
+std::string help_text(const std::string& name, const std::string& description, const std::string& pin_help,
+                      bool interface_option) {
   return "Usage: " + name + " [OPTION...]\n" + description + "\n\n" +
-         "  -d, --detach               Detach from terminal\n"
+         "      --active-low           The LED lights on a low level (anode on 3.3 V,\n"
+         "                             cathode through the resistor on the pin): the pin\n"
+         "                             is high while the LED is off\n"
+         "  -d, --detach               Detach from terminal\n" +
+         (interface_option
+              ? "  -i, --interface=NAME       Count only the interfaces whose names match NAME,\n"
+                "                             a name or a shell pattern such as eth* (may be\n"
+                "                             given more than once; default: every interface but\n"
+                "                             lo). A NAME that matches no interface at the start\n"
+                "                             is no error: an interface that comes later under a\n"
+                "                             matching name counts from its first sample\n"
+              : "") +
          "  -p, --pin=VALUE            " + pin_help + "\n"
          "  -r, --refresh=VALUE        Refresh interval (default: 20 ms)\n"
          "  -?, --help                 Give this help list\n"
@@ -48,11 +61,14 @@ std::string help_text(const std::string& name, const std::string& description, c
          "for any corresponding short options.\n";
 }
 
-std::string usage_text(const std::string& name) {
-  // argp indents continued usage lines by a fixed amount.
-  return "Usage: " + name + " [-d?] [-p VALUE] [-r VALUE] [--detach] [--pin=VALUE]\n" +
-         "            [--refresh=VALUE] [--help] [--usage]\n";
-}
+// argp indents continued usage lines by a fixed amount.
+const std::string linkblink_usage =
+    "Usage: linkblink [-d?] [-i NAME] [-p VALUE] [-r VALUE] [--active-low]\n"
+    "            [--detach] [--interface=NAME] [--pin=VALUE] [--refresh=VALUE]\n"
+    "            [--help] [--usage]\n";
+const std::string ioblink_usage =
+    "Usage: ioblink [-d?] [-p VALUE] [-r VALUE] [--active-low] [--detach]\n"
+    "            [--pin=VALUE] [--refresh=VALUE] [--help] [--usage]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     programs, help_output,
@@ -60,24 +76,33 @@ INSTANTIATE_TEST_SUITE_P(
         help_row{"linkblink_help", linkblink_path(), "linkblink", "--help",
                  help_text("linkblink", "Show network activity using an LED wired to a GPIO pin.",
                            "GPIO pin where LED is connected (default: wiringPi\n"
-                           "                             pin 11, physical pin 26 on the P1 header)")},
+                           "                             pin 11, physical pin 26 on the P1 header)",
+                           true)},
         help_row{"linkblink_question_mark", linkblink_path(), "linkblink", "-?",
                  help_text("linkblink", "Show network activity using an LED wired to a GPIO pin.",
                            "GPIO pin where LED is connected (default: wiringPi\n"
-                           "                             pin 11, physical pin 26 on the P1 header)")},
+                           "                             pin 11, physical pin 26 on the P1 header)",
+                           true)},
         help_row{"ioblink_help", ioblink_path(), "ioblink", "--help",
                  help_text("ioblink", "Show disk activity using an LED wired to a GPIO pin.",
                            "GPIO pin where LED is connected (default: wiringPi\n"
-                           "                             pin 10, physical pin 24 on the P1 header)")},
-        help_row{"linkblink_usage", linkblink_path(), "linkblink", "--usage", usage_text("linkblink")},
-        help_row{"ioblink_usage", ioblink_path(), "ioblink", "--usage", usage_text("ioblink")}),
+                           "                             pin 10, physical pin 24 on the P1 header)",
+                           false)},
+        help_row{"linkblink_usage", linkblink_path(), "linkblink", "--usage", linkblink_usage},
+        help_row{"ioblink_usage", ioblink_path(), "ioblink", "--usage", ioblink_usage}),
     [](const testing::TestParamInfo<help_row>& row) { return std::string(row.param.name); });
 
 TEST(rejected_command_line, opens_nothing_and_touches_no_pin) {
   temp_dir dir;
   gpio_log log(dir);
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {linkblink_path(), "-p", "30"}, {linkblink_path(), "-r", "9"}, {linkblink_path(), "stray"}}) {
+           {linkblink_path(), "-p", "30"},
+           {linkblink_path(), "-r", "9"},
+           {linkblink_path(), "stray"},
+           {linkblink_path(), "--active-low", "--interface="},
+           {linkblink_path(), "--active-low", "-i", "eth0:1"},
+           {linkblink_path(), "-i", "abcdefghijklmnop"},
+           {ioblink_path(), "--active-low", "-i", "eth0"}}) {
     auto program = process::start({.args = args, .env = {log.env()}});
     EXPECT_NE(program.wait_exit(), 0) << args.back();
   }

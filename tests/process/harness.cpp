@@ -371,8 +371,8 @@ std::vector<gpio_call> gpio_log::calls() const {
   std::istringstream text(read_file(path_));
   for (std::string line; std::getline(text, line);) {
     std::istringstream fields(line);
-    gpio_call call{-1, "", -1, -1};
-    fields >> call.pid >> call.call >> call.pin >> call.value;
+    gpio_call call{-1, "", -1, -1, ""};
+    fields >> call.pid >> call.call >> call.pin >> call.value >> call.flag;
     calls.push_back(call);
   }
   return calls;

@@ -123,7 +123,8 @@ struct gpio_call {
   pid_t pid;
   std::string call;  // wiringPiSetup, pinMode, digitalWrite
   int pin;
-  int value;
+  int value;         // pinMode: the mode; digitalWrite: the LED's state as the program gave it
+  std::string flag;  // pinMode: "active-low" when the line is lit by a low level
 };
 
 class gpio_log {

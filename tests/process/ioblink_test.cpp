@@ -66,6 +66,23 @@ TEST_F(ioblink_process, a_change_of_either_total_lights_the_led) {
   EXPECT_EQ(log.writes(default_pin), (std::vector<int>{0, 1, 0, 1, 0}));
 }
 
+// Active-low, the program still writes the LED's states; the line is asked for so.
+TEST_F(ioblink_process, active_low_requests_the_line_so_and_writes_the_leds_states) {
+  write_file(fixture, vmstat(100, 200));
+  auto program = start({"--active-low", "-r", "10"}, {.proc_vmstat_file = fixture});
+  ASSERT_TRUE(program.wait_stop_handler());
+  overwrite_in_place(fixture, vmstat(101, 200));
+  ASSERT_TRUE(log.wait_for_level(default_pin, 1, 1));
+  ASSERT_TRUE(log.wait_for_level(default_pin, 0, 2));
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0);
+  const auto calls = log.calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[1].call, "pinMode");
+  EXPECT_EQ(calls[1].flag, "active-low");
+  EXPECT_EQ(log.writes(default_pin), (std::vector<int>{0, 1, 0}));
+}
+
 TEST_F(ioblink_process, totals_past_32_bits_still_change) {
   write_file(fixture, "pgpgin 4294967295\npgpgout 0\n");
   auto program = start({}, {.proc_vmstat_file = fixture});

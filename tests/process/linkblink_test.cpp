@@ -108,6 +108,7 @@ TEST_F(linkblink_process, loopback_traffic_alone_keeps_the_led_dark) {
   EXPECT_EQ(calls[1].call, "pinMode");
   EXPECT_EQ(calls[1].pin, default_pin);
   EXPECT_EQ(calls[1].value, 1) << "OUTPUT";
+  EXPECT_EQ(calls[1].flag, "") << "lit by a high level unless told";
   EXPECT_EQ(log.writes(default_pin), std::vector<int>{0}) << "written low once, never high";
 }
 
@@ -182,6 +183,66 @@ TEST_F(linkblink_process, traffic_far_into_a_large_net_dev_lights_the_led) {
   program.send(SIGTERM);
   EXPECT_EQ(program.wait_exit(), 0);
   EXPECT_EQ(program.standard_error(), "");
+  expect_well_formed(log.writes(default_pin));
+}
+
+// ---- --interface: only the interfaces named count.
+
+TEST_F(linkblink_process, only_the_interfaces_named_light_the_led) {
+  add_quiet_veth_pair("blink0", "blink1");
+  add_quiet_veth_pair("other0", "other1");
+  auto program = start({"--interface=blink*"});
+  ASSERT_TRUE(program.wait_stop_handler());
+  {
+    traffic frames("other0");
+    // The program's interval is 20 ms: many samples see the other pair's frames.
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_EQ(log.writes(default_pin), std::vector<int>{0}) << "traffic on an interface not named";
+  {
+    traffic frames("blink1");
+    ASSERT_TRUE(log.wait_for_level(default_pin, 1)) << "traffic on a named one lights the LED";
+  }
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.standard_error(), "");
+  expect_well_formed(log.writes(default_pin));
+}
+
+TEST_F(linkblink_process, an_interface_named_that_comes_later_counts) {
+  auto program = start({"-i", "eth0", "-i", "late?"});
+  ASSERT_TRUE(program.wait_stop_handler()) << "a name that matches nothing at the start is no error";
+  add_quiet_veth_pair("late0", "late1");
+  {
+    traffic frames("late0");
+    ASSERT_TRUE(log.wait_for_level(default_pin, 1));
+  }
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.standard_error(), "");
+  expect_well_formed(log.writes(default_pin));
+}
+
+// ---- --active-low: the line is requested active-low; the levels the program
+// writes stay the LED's.
+
+TEST_F(linkblink_process, active_low_requests_the_line_so_and_writes_the_leds_states) {
+  add_quiet_veth_pair("blink0", "blink1");
+  auto program = start({"--active-low"});
+  ASSERT_TRUE(program.wait_stop_handler());
+  {
+    traffic frames("blink0");
+    ASSERT_TRUE(log.wait_for_level(default_pin, 1));
+  }
+  ASSERT_TRUE(log.wait_for_level(default_pin, 0, 2));
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0);
+  const auto calls = log.calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[1].call, "pinMode");
+  EXPECT_EQ(calls[1].pin, default_pin);
+  EXPECT_EQ(calls[1].value, 1) << "OUTPUT";
+  EXPECT_EQ(calls[1].flag, "active-low");
   expect_well_formed(log.writes(default_pin));
 }
 
