@@ -427,6 +427,21 @@ void run_or_fail(const std::string& command) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
 }
 
+namespace {
+
+// Whether the interface, in this network namespace, has its carrier.
+bool interface_running(const std::string& interface) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail("udp socket");
+  ifreq request{};
+  std::snprintf(request.ifr_name, sizeof request.ifr_name, "%s", interface.c_str());
+  const bool running = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_RUNNING) != 0;
+  ::close(fd);
+  return running;
+}
+
+}  // namespace
+
 void add_quiet_veth_pair(const std::string& name, const std::string& peer) {
   // IPv6 would send router solicitations and the like on its own.
   write_file("/proc/sys/net/ipv6/conf/default/disable_ipv6", "1\n");
@@ -434,6 +449,12 @@ void add_quiet_veth_pair(const std::string& name, const std::string& peer) {
   run_or_fail("ip link add " + name + " type veth peer name " + peer);
   run_or_fail("ip link set " + name + " up");
   run_or_fail("ip link set " + peer + " up");
+  // A veth end carries frames only once both ends are up and the kernel has
+  // turned its carrier on (IFF_RUNNING), which may come a moment after the
+  // command returns: a frame sent before is dropped and counted nowhere.
+  for (const auto& end : {name, peer}) {
+    if (!eventually([&] { return interface_running(end); })) fail("no carrier on " + end);
+  }
 }
 
 void send_frames(const std::string& interface, int count) {
