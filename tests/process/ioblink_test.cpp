@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/process/harness.h"
+#include "tests/process/process_case.h"
 
 namespace blink_test {
 namespace {
@@ -76,10 +77,7 @@ TEST_F(ioblink_process, active_low_requests_the_line_so_and_writes_the_leds_stat
   ASSERT_TRUE(log.wait_for_level(default_pin, 0, 2));
   program.send(SIGTERM);
   EXPECT_EQ(program.wait_exit(), 0);
-  const auto calls = log.calls();
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[1].call, "pinMode");
-  EXPECT_EQ(calls[1].flag, "active-low");
+  expect_active_low_output(log, default_pin);
   EXPECT_EQ(log.writes(default_pin), (std::vector<int>{0, 1, 0}));
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/process/harness.h"
+#include "tests/process/process_case.h"
 #include "tests/test_support.h"
 
 namespace blink_test {
@@ -237,12 +238,7 @@ TEST_F(linkblink_process, active_low_requests_the_line_so_and_writes_the_leds_st
   ASSERT_TRUE(log.wait_for_level(default_pin, 0, 2));
   program.send(SIGTERM);
   EXPECT_EQ(program.wait_exit(), 0);
-  const auto calls = log.calls();
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[1].call, "pinMode");
-  EXPECT_EQ(calls[1].pin, default_pin);
-  EXPECT_EQ(calls[1].value, 1) << "OUTPUT";
-  EXPECT_EQ(calls[1].flag, "active-low");
+  expect_active_low_output(log, default_pin);
   expect_well_formed(log.writes(default_pin));
 }
 

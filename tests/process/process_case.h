@@ -40,4 +40,15 @@ class process_case : public testing::TestWithParam<Row> {
   std::string counter_file;
 };
 
+// That the program's second GPIO call, after wiringPiSetup, asked for the pin as
+// an output requested active-low.
+inline void expect_active_low_output(const gpio_log& log, int pin) {
+  const auto calls = log.calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[1].call, "pinMode");
+  EXPECT_EQ(calls[1].pin, pin);
+  EXPECT_EQ(calls[1].value, 1) << "OUTPUT";
+  EXPECT_EQ(calls[1].flag, "active-low");
+}
+
 }  // namespace blink_test
