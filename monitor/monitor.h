@@ -222,7 +222,8 @@ int parse_command_line(int argc, char** argv, const program_values& values);
 // neither the exit status nor the LED.
 int run(const program_values& values, sampler activity);
 
-// A program's whole entry: parse, run, exit status.
+// A program's whole entry: standard streams that are closed opened on /dev/null
+// (1 when that fails), then parse, run, exit status.
 int program_main(int argc, char** argv, const program_values& values, sampler activity);
 
 }  // namespace monitor

@@ -443,6 +443,36 @@ active_low_failure() {
   wait_level pi 7 0 || { say "line not released"; return 1; }
 }
 
+# Started with its standard streams closed, as some init systems and cron wrappers
+# start a program, and detached: the chip and the line request must not be fds 0
+# and 1, which the detach puts /dev/null over. The child is no child of ours: it
+# is found by its name and stopped by its pid.
+closed_streams_detached() {
+  pi_chip
+  launch "ioblink -d <&- >&- 2>&-" sh -c 'exec "$0" -d <&- >&- 2>&-' "$bin/ioblink"
+  wait_exit "$pid" 5 || return 1
+  [ "$status" -eq 0 ] || { say "exit status $status"; return 1; }
+  child="$(pidof ioblink)"
+  [ -n "$child" ] || { say "no detached ioblink runs"; return 1; }
+  started="$started $child"
+  echo "detached ioblink" > "/tmp/name.$child"
+  wait_stop_handler "$child" || return 1
+  wait_level pi 8 0 || return 1
+  start_changing vmstat
+  wait_level pi 8 1 || return 1
+  stop_changing
+  wait_level pi 8 0 || return 1
+  kill -TERM "$child"
+  tries=0
+  while ! ended "$child"; do
+    tries=$((tries + 1))
+    [ "$tries" -le 200 ] || { say "the detached ioblink still runs after 10 s"; return 1; }
+    usleep 50000
+  done
+  started="$(echo " $started " | sed "s/ $child / /g")"
+  wait_level pi 8 1 || { say "line not released"; return 1; }
+}
+
 # pin_lands PIN LINE
 pin_lands() {
   pi_chip
@@ -615,6 +645,7 @@ checks() {
   check "linkblink -i late? lights with an interface made after its start" interface_comes_later
   check "ioblink --active-low drives its line high for off, low while lit, until SIGTERM" active_low_line TERM
   check "linkblink --active-low lit, then a failed sample: status 1 and the line released" active_low_failure
+  check "ioblink -d with its standard streams closed holds its line and follows the counters" closed_streams_detached
   check "both programs at once, each on its own line" both_at_once
   check "a line another program holds is refused as busy until it is released" line_busy
   check "a holder's hostile name is shown escaped, on one line" hostile_holder
