@@ -256,7 +256,14 @@ void claim_output(int pin, bool active_low) {
   std::snprintf(request.consumer, sizeof request.consumer, "%s", program_invocation_short_name);
   // Active-low, the kernel inverts every value both ways: the values here and in
   // digitalWrite are the LED's, and the line's level is their inverse.
-  request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT | (active_low ? GPIO_V2_LINE_FLAG_ACTIVE_LOW : 0);
+  // The bias pulls the line to the LED's off level: on a kernel whose driver makes a
+  // freed pin an input (mainline's pinctrl-bcm2835), the pin then rests at its pull
+  // after any end of the program, SIGKILL included, and not at the pull the board
+  // gives it (up on GPIO 7 and 8, where an active-high LED would glow). A chip
+  // without bias settings grants the request all the same.
+  request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT |
+                         (active_low ? GPIO_V2_LINE_FLAG_ACTIVE_LOW | GPIO_V2_LINE_FLAG_BIAS_PULL_UP
+                                     : GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN);
   request.config.num_attrs = 1;
   request.config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
   request.config.attrs[0].attr.values = 0;  // start with the LED off

@@ -22,8 +22,9 @@ inline constexpr int OUTPUT = 1;
 // Always returns 0; it exits on failure.
 int wiringPiSetup();
 
-// Claims the pin's line as an output, initially low, for the rest of the process.
-// Only OUTPUT is supported.
+// Claims the pin's line as an output, initially low, for the rest of the process,
+// with a pull-down bias where the chip has one, so that a line the process no
+// longer holds rests low. Only OUTPUT is supported.
 void pinMode(int pin, int mode);
 
 // Drives a pin that pinMode made an output: low for 0, high for anything else.
@@ -33,7 +34,8 @@ void digitalWrite(int pin, int value);
 
 // As pinMode(pin, OUTPUT), for an LED that lights on a low level: the line is
 // requested active-low, so the levels digitalWrite takes stay the LED's (0 off,
-// anything else lit) and the line carries their inverse, high from the start.
+// anything else lit) and the line carries their inverse, high from the start, with
+// a pull-up bias.
 void pin_mode_active_low(int pin);
 
 enum class pin_wait {
