@@ -21,24 +21,18 @@ extern int o_detach;            // fork into the background after the priming sa
 extern int o_gpiopin;           // LED pin, wiringPi numbering
 extern std::uint32_t o_refresh; // polling interval, milliseconds
 
-// Whether a shell pattern matches a whole name, as fnmatch(3) with no flags
-// matches them in the "C" locale: '*' any run of characters, '?' any one, a
-// bracket expression one of a set ("[abc]", "[a-z]", "[[:digit:]]", negated by
-// "[!" or "[^"), a backslash quotes the character after it, and anything else
-// stands for itself. Reads the texts where they are: no copy, no allocation, so
-// that a sample can match every line it reads.
-bool interface_pattern_matches(std::string_view pattern, std::string_view name);
-
 // The name patterns of --interface, in the order given: each an argument of the
 // command line, which lasts as long as the process. The table has a fixed size,
 // so that the settings need no heap.
 struct interface_patterns {
   static constexpr std::size_t capacity = 32;
-  std::array<std::string_view, capacity> patterns{};
+  std::array<const char*, capacity> patterns{};
   std::size_t count = 0;
 
   bool empty() const { return count == 0; }
-  // Whether any pattern matches the interface's name.
+  // Whether any pattern matches the interface's whole name as fnmatch(3) with no
+  // flags matches it, in the "C" locale the programs run in. A name longer than
+  // an interface's (IFNAMSIZ - 1 bytes) matches none. Allocates nothing.
   bool matches(std::string_view name) const;
 };
 extern interface_patterns o_interfaces;  // linkblink only; none given: every interface but lo
