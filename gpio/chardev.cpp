@@ -85,34 +85,27 @@ void report(const char* text) {
 }
 [[noreturn]] void fail(const message& made) { fail(made.text); }
 
-// The N of a gpiochipN name, or -1 for any other name.
-long chip_number(std::string_view name) {
+// scandir's filter: a gpiochipN entry of /dev.
+int is_chip_entry(const dirent* entry) {
   constexpr std::string_view prefix = "gpiochip";
-  if (!name.starts_with(prefix) || name.size() == prefix.size()) return -1;
-  std::string_view digits = name;
-  digits.remove_prefix(prefix.size());
-  if (digits.size() > 9 ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return -1;
-  long number = 0;
-  for (const char c : digits) number = number * 10 + (c - '0');
-  return number;
+  const std::string_view name(entry->d_name);
+  return name.size() > prefix.size() && name.starts_with(prefix) &&
+         name.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos;
 }
 
-// The gpiochipN names under /dev, by N: the smallest N above `after`, or -1 when
-// there is none. A machine has a handful of chips, so a walk of /dev per chip
-// costs nothing and needs no list.
-long next_chip_number(long after) {
-  long next = -1;
-  DIR* dev = ::opendir("/dev");
-  if (dev == nullptr) return next;
-  while (const dirent* entry = ::readdir(dev)) {
-    const long number = chip_number(entry->d_name);
-    if (number > after && (next < 0 || number < next)) next = number;
+// The gpiochipN entries of /dev in numeric order (versionsort puts gpiochip2
+// before gpiochip10), freed on every way out of the search.
+struct chip_entries {
+  dirent** list = nullptr;
+  int count = ::scandir("/dev", &list, is_chip_entry, ::versionsort);
+  chip_entries() = default;
+  chip_entries(const chip_entries&) = delete;
+  chip_entries& operator=(const chip_entries&) = delete;
+  ~chip_entries() {
+    for (int i = 0; i < count; ++i) std::free(list[i]);
+    std::free(list);
   }
-  ::closedir(dev);
-  return next;
-}
+};
 
 // "a, b or c", from the header chip labels.
 struct labels_text {
@@ -190,9 +183,10 @@ header_chip find_header_chip() {
   header_chip found;
   char denied[32] = {};  // the first chip we may not open
   int denied_error = 0;
-  for (long number = next_chip_number(-1); number >= 0; number = next_chip_number(number)) {
+  const chip_entries chips;
+  for (int i = 0; i < chips.count; ++i) {
     char path[32];
-    std::snprintf(path, sizeof path, "/dev/gpiochip%u", static_cast<unsigned>(number));
+    if (std::snprintf(path, sizeof path, "/dev/%s", chips.list[i]->d_name) >= static_cast<int>(sizeof path)) continue;
     unique_fd fd(::open(path, O_RDWR | O_CLOEXEC));
     if (!fd) {
       if ((errno == EACCES || errno == EPERM) && denied[0] == '\0') {
