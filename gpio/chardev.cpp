@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -44,13 +43,15 @@ message format(const char* fmt, ...) {
 
 struct output_line {
   unique_fd request;
+  int pin = -1;  // wiringPi numbering
   unsigned offset = 0;
 };
 
+// A program drives one LED, so the layer holds at most one line.
 struct state {
   header_chip chip;
   bool first_revision = false;
-  std::array<output_line, pin_count> outputs;
+  output_line output;
 };
 
 // At namespace scope: a function-local static would need the C++ runtime's guard.
@@ -58,16 +59,15 @@ state the_layer;
 
 state& layer() { return the_layer; }
 
-// Every line the layer holds, its LED put out: the value 0, which an active-low
-// line carries as the high level; a line beyond reach (its chip gone) is left as
-// it is.
-void outputs_low() {
-  for (const auto& output : layer().outputs) {
-    if (!output.request) continue;
-    gpio_v2_line_values low{};
-    low.mask = 1;
-    ::ioctl(output.request.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &low);
-  }
+// The line the layer holds, if any, its LED put out: the value 0, which an
+// active-low line carries as the high level; a line beyond reach (its chip gone)
+// is left as it is.
+void output_low() {
+  const auto& output = layer().output;
+  if (!output.request) return;
+  gpio_v2_line_values low{};
+  low.mask = 1;
+  ::ioctl(output.request.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &low);
 }
 
 // A failure's one line, after the LED is out: the line may never be written (stderr
@@ -75,7 +75,7 @@ void outputs_low() {
 // of the layer begins with the program's name, as argp's do, so that a line in the
 // journal or a script's log says which program wrote it.
 void report(const char* text) {
-  outputs_low();
+  output_low();
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text);
 }
 
@@ -145,10 +145,10 @@ bool first_revision_board() {
 
 // The output that pinMode made of a pin; fatal for any other pin.
 const output_line& output_of(int pin) {
-  const auto& outputs = layer().outputs;
-  if (pin < 0 || pin >= pin_count || !outputs[static_cast<std::size_t>(pin)].request)
+  const auto& output = layer().output;
+  if (!output.request || output.pin != pin)
     fail(format("Could not drive wiringPi pin %d: it was not made an output", pin));
-  return outputs[static_cast<std::size_t>(pin)];
+  return output;
 }
 
 // Who holds a line, as the kernel's line info names it: the consumer a program
@@ -241,8 +241,12 @@ void claim_output(int pin, bool active_low) {
     gpio::fail(gpio::format(
         "Could not use wiringPi pin %d: this board has no such pin (choose another with --pin)", pin));
 
-  auto& output = layer.outputs[static_cast<std::size_t>(pin)];
-  if (output.request) return;
+  auto& output = layer.output;
+  if (output.request) {
+    if (output.pin == pin) return;
+    gpio::fail(gpio::format("Could not claim wiringPi pin %d: wiringPi pin %d is this program's one output",
+                            pin, output.pin));
+  }
 
   gpio_v2_line_request request{};
   request.offsets[0] = static_cast<__u32>(line);
@@ -281,6 +285,7 @@ void claim_output(int pin, bool active_low) {
                             layer.chip.path, pin, std::strerror(error)));
   }
   output.request.reset(request.fd);
+  output.pin = pin;
   output.offset = static_cast<unsigned>(line);
 }
 

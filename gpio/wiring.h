@@ -11,9 +11,9 @@
 //
 // Contract shared by all of them: the caller examines no result. A failure that
 // would leave the LED dead (no header chip, no permission, line busy, no such pin)
-// is fatal inside the call: every line the layer holds is put out (0, low unless
-// it is active-low) where it can still be, then one line on standard error, then
-// exit status 1.
+// is fatal inside the call: the line the layer holds is put out (0, low unless it
+// is active-low) where it can still be, then one line on standard error, then exit
+// status 1.
 // The one exception is wait_watching_pin below, one of the layer's own extensions.
 
 inline constexpr int OUTPUT = 1;
@@ -24,7 +24,8 @@ int wiringPiSetup();
 
 // Claims the pin's line as an output, initially low, for the rest of the process,
 // with a pull-down bias where the chip has one, so that a line the process no
-// longer holds rests low. Only OUTPUT is supported.
+// longer holds rests low. Only OUTPUT is supported, on one pin per process: the
+// same pin again is a no-op, another one fatal.
 void pinMode(int pin, int mode);
 
 // Drives a pin that pinMode made an output: low for 0, high for anything else.
