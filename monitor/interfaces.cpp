@@ -4,13 +4,11 @@
 #include <cstring>
 
 #include "monitor/monitor.h"
+#include "monitor/scanf_fields.h"
 
 namespace monitor {
 
 namespace {
-
-// isspace in the "C" locale, as the kernel's own test of a name has it.
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool is_special(char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }
 
@@ -20,7 +18,8 @@ interface_pattern_fault check_interface_pattern(std::string_view pattern) {
   if (pattern.empty()) return interface_pattern_fault::empty;
   bool special = false;
   for (const char c : pattern) {
-    if (c == '/' || c == ':' || is_space(c)) return interface_pattern_fault::impossible_character;
+    // isspace in the "C" locale, as the kernel's own test of a name has it.
+    if (c == '/' || c == ':' || scanf_fields::is_space(c)) return interface_pattern_fault::impossible_character;
     special = special || is_special(c);
   }
   if (!special && pattern.size() >= IFNAMSIZ) return interface_pattern_fault::too_long;
