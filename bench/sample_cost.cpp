@@ -27,7 +27,7 @@
 
 #include "ioblink/vmstat.h"
 #include "linkblink/net_dev.h"
-#include "monitor/monitor.h"
+#include "monitor/settings.h"
 
 // ---- Heap allocations, counted while `counting` is set.
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "monitor/monitor.h"
+#include "monitor/settings.h"
 
 namespace monitor {
 

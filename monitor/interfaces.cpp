@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "monitor/monitor.h"
+#include "monitor/interfaces.h"
 #include "monitor/scanf_fields.h"
 
 namespace monitor {

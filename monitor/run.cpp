@@ -8,7 +8,8 @@
 
 #include "gpio/unique_fd.h"
 #include "gpio/wiring.h"
-#include "monitor/monitor.h"
+#include "monitor/run.h"
+#include "monitor/settings.h"
 
 namespace monitor {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "monitor/monitor.h"
+#include "monitor/interfaces.h"
 #include "tests/test_support.h"
 
 namespace {
