@@ -1,4 +1,4 @@
-// wiring.h over the Linux GPIO character device, uAPI v2.
+// output_pin.h over the Linux GPIO character device, uAPI v2.
 
 #include "gpio/chardev.h"
 
@@ -20,7 +20,7 @@
 
 #include "gpio/board.h"
 #include "gpio/consumer_text.h"
-#include "gpio/wiring.h"
+#include "gpio/output_pin.h"
 
 namespace gpio {
 

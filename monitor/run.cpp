@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "gpio/unique_fd.h"
-#include "gpio/wiring.h"
+#include "gpio/output_pin.h"
 #include "monitor/run.h"
 #include "monitor/settings.h"
 

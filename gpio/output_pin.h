@@ -4,7 +4,10 @@
 
 #include <ctime>
 
-// The three GPIO calls the programs make, in wiringPi's names and pin numbering.
+// The GPIO layer that drives the LED's pin: our own, over the kernel's GPIO
+// character device, not the wiringPi library. Its three set-up and write calls
+// keep wiringPi's names and pin numbering, which the programs' pins and options
+// are given in; the rest are the layer's own.
 //
 // Three implementations exist, one linked into each executable: the GPIO character
 // device (the product), a terminal drawing of the LED, and a recording test double.
