@@ -112,10 +112,13 @@ TEST(rejected_command_line, opens_nothing_and_touches_no_pin) {
 
 // ---- Detaching.
 
-class detach : public testing::Test {
+// A test of programs that may detach, each in a network namespace of its own.
+template <class Test>
+class detaching : public Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace and another user";
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "needs root for a network namespace, mount namespaces and another user";
     ASSERT_TRUE(enter_fresh_network_namespace());
     // The detached child outlives its parent; as subreaper the test adopts it.
     ASSERT_TRUE(become_subreaper());
@@ -125,6 +128,8 @@ class detach : public testing::Test {
   temp_dir dir;
   gpio_log log{dir};
 };
+
+class detach : public detaching<testing::Test> {};
 
 TEST_F(detach, parent_exits_after_the_priming_sample_and_the_child_follows_traffic) {
   add_quiet_veth_pair("blink0", "blink1");
@@ -227,18 +232,8 @@ struct streams_row {
 
 std::ostream& operator<<(std::ostream& out, const streams_row& r) { return out << r.name; }
 
-class closed_streams : public testing::TestWithParam<std::tuple<streams_row, bool, std::string>> {
- protected:
-  void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace and mount namespaces";
-    ASSERT_TRUE(enter_fresh_network_namespace());
-    ASSERT_TRUE(become_subreaper());
-  }
-  void TearDown() override { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
-
-  temp_dir dir;
-  gpio_log log{dir};
-};
+// The row, whether the program detaches, and the program.
+class closed_streams : public detaching<testing::TestWithParam<std::tuple<streams_row, bool, std::string>>> {};
 
 TEST_P(closed_streams, are_opened_on_dev_null_and_the_led_follows_the_counters) {
   const auto& [streams, detached, program_name] = GetParam();
