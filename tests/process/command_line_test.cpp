@@ -277,6 +277,22 @@ TEST_P(closed_streams, are_opened_on_dev_null_and_the_led_follows_the_counters) 
   EXPECT_EQ(started.standard_error(), "");
 }
 
+// /dev/null read-only: a closed stream cannot be opened on it, which the program
+// says before it touches anything.
+TEST(closed_stream, that_dev_null_cannot_stand_in_for_ends_with_status_1) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  temp_dir dir;
+  gpio_log log(dir);
+  write_file(dir.file("not_null"), "");
+  auto run = process::start({.args = {ioblink_path()},
+                             .read_only_binds = {{dir.file("not_null"), "/dev/null"}},
+                             .env = {log.env()},
+                             .closed_streams = {0}});
+  EXPECT_EQ(run.wait_exit(), 1);
+  EXPECT_EQ(run.standard_error(), "Could not open /dev/null for a closed standard stream: Read-only file system\n");
+  EXPECT_TRUE(log.calls().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     programs, closed_streams,
     testing::Combine(testing::Values(streams_row{"stdin", {0}}, streams_row{"stdout", {1}},
