@@ -27,7 +27,7 @@
 
 #include "ioblink/vmstat.h"
 #include "linkblink/net_dev.h"
-#include "monitor/monitor.h"
+#include "monitor/settings.h"
 
 // ---- Heap allocations, counted while `counting` is set.
 
@@ -200,9 +200,11 @@ long samples_for(floor_reader& floor) {
 }
 
 // linkblink's settings as its command line makes them: `interface` is the value of
-// --interface, or null for none.
+// --interface, or null for none. The settings keep a pointer into the option, as
+// into a program's argv: it must outlive the measurement.
 void choose_interfaces(const char* interface) {
-  std::string option = interface == nullptr ? "" : std::string("--interface=") + interface;
+  static std::string option;
+  option = interface == nullptr ? "" : std::string("--interface=") + interface;
   char program_name[] = "sample_cost";
   char* argv[] = {program_name, option.data(), nullptr};
   monitor::parse_command_line(interface == nullptr ? 1 : 2, argv, linkblink::values);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "monitor/monitor.h"
+#include "monitor/line_rule.h"
 
 namespace blink_fuzz {
 

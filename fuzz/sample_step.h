@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "fuzz/compare.h"
-#include "monitor/monitor.h"
+#include "monitor/sampler.h"
 
 namespace blink_fuzz {
 

@@ -1,4 +1,4 @@
-// wiring.h over the Linux GPIO character device, uAPI v2.
+// output_pin.h over the Linux GPIO character device, uAPI v2.
 
 #include "gpio/chardev.h"
 
@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -21,7 +20,7 @@
 
 #include "gpio/board.h"
 #include "gpio/consumer_text.h"
-#include "gpio/wiring.h"
+#include "gpio/output_pin.h"
 
 namespace gpio {
 
@@ -44,13 +43,15 @@ message format(const char* fmt, ...) {
 
 struct output_line {
   unique_fd request;
+  int pin = -1;  // wiringPi numbering
   unsigned offset = 0;
 };
 
+// A program drives one LED, so the layer holds at most one line.
 struct state {
   header_chip chip;
   bool first_revision = false;
-  std::array<output_line, pin_count> outputs;
+  output_line output;
 };
 
 // At namespace scope: a function-local static would need the C++ runtime's guard.
@@ -58,16 +59,15 @@ state the_layer;
 
 state& layer() { return the_layer; }
 
-// Every line the layer holds, its LED put out: the value 0, which an active-low
-// line carries as the high level; a line beyond reach (its chip gone) is left as
-// it is.
-void outputs_low() {
-  for (const auto& output : layer().outputs) {
-    if (!output.request) continue;
-    gpio_v2_line_values low{};
-    low.mask = 1;
-    ::ioctl(output.request.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &low);
-  }
+// The line the layer holds, if any, its LED put out: the value 0, which an
+// active-low line carries as the high level; a line beyond reach (its chip gone)
+// is left as it is.
+void output_low() {
+  const auto& output = layer().output;
+  if (!output.request) return;
+  gpio_v2_line_values low{};
+  low.mask = 1;
+  ::ioctl(output.request.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &low);
 }
 
 // A failure's one line, after the LED is out: the line may never be written (stderr
@@ -75,7 +75,7 @@ void outputs_low() {
 // of the layer begins with the program's name, as argp's do, so that a line in the
 // journal or a script's log says which program wrote it.
 void report(const char* text) {
-  outputs_low();
+  output_low();
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text);
 }
 
@@ -85,34 +85,27 @@ void report(const char* text) {
 }
 [[noreturn]] void fail(const message& made) { fail(made.text); }
 
-// The N of a gpiochipN name, or -1 for any other name.
-long chip_number(std::string_view name) {
+// scandir's filter: a gpiochipN entry of /dev.
+int is_chip_entry(const dirent* entry) {
   constexpr std::string_view prefix = "gpiochip";
-  if (!name.starts_with(prefix) || name.size() == prefix.size()) return -1;
-  std::string_view digits = name;
-  digits.remove_prefix(prefix.size());
-  if (digits.size() > 9 ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return -1;
-  long number = 0;
-  for (const char c : digits) number = number * 10 + (c - '0');
-  return number;
+  const std::string_view name(entry->d_name);
+  return name.size() > prefix.size() && name.starts_with(prefix) &&
+         name.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos;
 }
 
-// The gpiochipN names under /dev, by N: the smallest N above `after`, or -1 when
-// there is none. A machine has a handful of chips, so a walk of /dev per chip
-// costs nothing and needs no list.
-long next_chip_number(long after) {
-  long next = -1;
-  DIR* dev = ::opendir("/dev");
-  if (dev == nullptr) return next;
-  while (const dirent* entry = ::readdir(dev)) {
-    const long number = chip_number(entry->d_name);
-    if (number > after && (next < 0 || number < next)) next = number;
+// The gpiochipN entries of /dev in numeric order (versionsort puts gpiochip2
+// before gpiochip10), freed on every way out of the search.
+struct chip_entries {
+  dirent** list = nullptr;
+  int count = ::scandir("/dev", &list, is_chip_entry, ::versionsort);
+  chip_entries() = default;
+  chip_entries(const chip_entries&) = delete;
+  chip_entries& operator=(const chip_entries&) = delete;
+  ~chip_entries() {
+    for (int i = 0; i < count; ++i) std::free(list[i]);
+    std::free(list);
   }
-  ::closedir(dev);
-  return next;
-}
+};
 
 // "a, b or c", from the header chip labels.
 struct labels_text {
@@ -152,10 +145,10 @@ bool first_revision_board() {
 
 // The output that pinMode made of a pin; fatal for any other pin.
 const output_line& output_of(int pin) {
-  const auto& outputs = layer().outputs;
-  if (pin < 0 || pin >= pin_count || !outputs[static_cast<std::size_t>(pin)].request)
+  const auto& output = layer().output;
+  if (!output.request || output.pin != pin)
     fail(format("Could not drive wiringPi pin %d: it was not made an output", pin));
-  return outputs[static_cast<std::size_t>(pin)];
+  return output;
 }
 
 // Who holds a line, as the kernel's line info names it: the consumer a program
@@ -190,9 +183,10 @@ header_chip find_header_chip() {
   header_chip found;
   char denied[32] = {};  // the first chip we may not open
   int denied_error = 0;
-  for (long number = next_chip_number(-1); number >= 0; number = next_chip_number(number)) {
+  const chip_entries chips;
+  for (int i = 0; i < chips.count; ++i) {
     char path[32];
-    std::snprintf(path, sizeof path, "/dev/gpiochip%u", static_cast<unsigned>(number));
+    if (std::snprintf(path, sizeof path, "/dev/%s", chips.list[i]->d_name) >= static_cast<int>(sizeof path)) continue;
     unique_fd fd(::open(path, O_RDWR | O_CLOEXEC));
     if (!fd) {
       if ((errno == EACCES || errno == EPERM) && denied[0] == '\0') {
@@ -247,8 +241,12 @@ void claim_output(int pin, bool active_low) {
     gpio::fail(gpio::format(
         "Could not use wiringPi pin %d: this board has no such pin (choose another with --pin)", pin));
 
-  auto& output = layer.outputs[static_cast<std::size_t>(pin)];
-  if (output.request) return;
+  auto& output = layer.output;
+  if (output.request) {
+    if (output.pin == pin) return;
+    gpio::fail(gpio::format("Could not claim wiringPi pin %d: wiringPi pin %d is this program's one output",
+                            pin, output.pin));
+  }
 
   gpio_v2_line_request request{};
   request.offsets[0] = static_cast<__u32>(line);
@@ -256,7 +254,14 @@ void claim_output(int pin, bool active_low) {
   std::snprintf(request.consumer, sizeof request.consumer, "%s", program_invocation_short_name);
   // Active-low, the kernel inverts every value both ways: the values here and in
   // digitalWrite are the LED's, and the line's level is their inverse.
-  request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT | (active_low ? GPIO_V2_LINE_FLAG_ACTIVE_LOW : 0);
+  // The bias pulls the line to the LED's off level: on a kernel whose driver makes a
+  // freed pin an input (mainline's pinctrl-bcm2835), the pin then rests at its pull
+  // after any end of the program, SIGKILL included, and not at the pull the board
+  // gives it (up on GPIO 7 and 8, where an active-high LED would glow). A chip
+  // without bias settings grants the request all the same.
+  request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT |
+                         (active_low ? GPIO_V2_LINE_FLAG_ACTIVE_LOW | GPIO_V2_LINE_FLAG_BIAS_PULL_UP
+                                     : GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN);
   request.config.num_attrs = 1;
   request.config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
   request.config.attrs[0].attr.values = 0;  // start with the LED off
@@ -280,6 +285,7 @@ void claim_output(int pin, bool active_low) {
                             layer.chip.path, pin, std::strerror(error)));
   }
   output.request.reset(request.fd);
+  output.pin = pin;
   output.offset = static_cast<unsigned>(line);
 }
 

@@ -5,7 +5,8 @@
 namespace gpio {
 
 // An open header chip, or why none could be had. Fixed-size texts: the layer runs
-// inside both programs and asks nothing of the heap.
+// inside both programs, and its only heap is the search's list of /dev entries,
+// freed before the search returns.
 struct header_chip {
   unique_fd fd;         // open when found
   char path[32] = {};   // /dev/gpiochipN

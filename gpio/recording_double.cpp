@@ -1,4 +1,4 @@
-// Test double for wiring.h: appends one line per call to the file named by
+// Test double for output_pin.h: appends one line per call to the file named by
 // BLINK_GPIO_DOUBLE_LOG, so that process tests can follow the pin's level on a
 // machine without GPIO. Lines: "PID wiringPiSetup", "PID pinMode PIN MODE",
 // "PID pinMode PIN 1 active-low" (pin_mode_active_low), "PID digitalWrite PIN
@@ -31,7 +31,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "gpio/wiring.h"
+#include "gpio/output_pin.h"
 
 namespace {
 

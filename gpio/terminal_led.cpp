@@ -1,4 +1,4 @@
-// wiring.h drawn in the terminal: the LED's state is redrawn in place on standard
+// output_pin.h drawn in the terminal: the LED's state is redrawn in place on standard
 // output at every change, so a machine without a Raspberry Pi header still shows
 // the light following its real activity.
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "gpio/wiring.h"
+#include "gpio/output_pin.h"
 
 int wiringPiSetup() { return 0; }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "monitor/sampler.h"
 #include "monitor/scanf_fields.h"
 
 namespace ioblink {

@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "monitor/monitor.h"
+#include "monitor/line_rule.h"
+#include "monitor/program_values.h"
 
 namespace ioblink {
 

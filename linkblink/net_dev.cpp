@@ -1,6 +1,8 @@
 #include "linkblink/net_dev.h"
 
+#include "monitor/sampler.h"
 #include "monitor/scanf_fields.h"
+#include "monitor/settings.h"
 
 namespace linkblink {
 

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "monitor/monitor.h"
+#include "monitor/line_rule.h"
+#include "monitor/program_values.h"
 
 namespace linkblink {
 

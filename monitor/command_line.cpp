@@ -1,12 +1,11 @@
 #include <argp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 
-#include "monitor/monitor.h"
+#include "monitor/settings.h"
 
 namespace monitor {
 
@@ -22,34 +21,33 @@ namespace {
 constexpr int active_low_key = 0x100;
 
 // strtol, taken as a 32-bit signed number: long is 64 bits on some Raspberry Pi
-// systems and 32 on others, and both must accept and refuse the same texts.
-std::int32_t to_number(const char* text) {
-  const long value = std::strtol(text, nullptr, 10);
-  return static_cast<std::int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX));
-}
-
-// Whether a text is one whole decimal number as strtol reads one: white space and
-// one sign before the digits, nothing after them.
-bool is_whole_number(const char* text) {
-  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
-  if (*text == '+' || *text == '-') ++text;
-  if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
-  while (std::isdigit(static_cast<unsigned char>(*text))) ++text;
-  return *text == '\0';
+// systems and 32 on others, and both must accept and refuse the same texts. A
+// number beyond long's range (ERANGE) comes back as long's bound, so the clamp
+// gives the same bound on both.
+struct number {
+  std::int32_t value;
+  bool whole;  // one decimal number, after white space and one sign, and nothing after it
+};
+number to_number(const char* text) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return {static_cast<std::int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX)), end != text && *end == '\0'};
 }
 
 error_t parse_options(int key, char* arg, argp_state* state) {
   switch (key) {
-    case 'p':
+    case 'p': {
+      const number pin = to_number(arg);
+      o_gpiopin = pin.value;
       // A pin is a line the program will drive: a typo must not pick another one.
-      if (!is_whole_number(arg))
+      if (!pin.whole)
         argp_failure(state, 1, 0, "the pin must be a wiringPi pin number from 0 to 29, not \"%s\"", arg);
-      o_gpiopin = to_number(arg);
-      if (o_gpiopin < 0 || o_gpiopin > 29)
+      else if (o_gpiopin < 0 || o_gpiopin > 29)
         argp_failure(state, 1, 0, "pin number must be between 0 and 29");
       break;
+    }
     case 'r': {
-      const std::int32_t refresh = to_number(arg);
+      const std::int32_t refresh = to_number(arg).value;  // the rest of the text is ignored
       if (refresh < 10)
         argp_failure(state, 1, 0, "refresh interval must be at least 10");
       else

@@ -7,8 +7,9 @@
 #include <cstdio>
 
 #include "gpio/unique_fd.h"
-#include "gpio/wiring.h"
-#include "monitor/monitor.h"
+#include "gpio/output_pin.h"
+#include "monitor/run.h"
+#include "monitor/settings.h"
 
 namespace monitor {
 
@@ -51,13 +52,24 @@ enum class detach_result { child, parent, failed };
 // read no input, write no output and open only absolute paths. Standard error
 // stays, for the loop's reports.
 bool release_caller() {
-  // Not close-on-exec, and closed here only when it is none of the three: with a
-  // standard stream closed at start, the open itself may return 0 or 1.
-  const int null = ::open("/dev/null", O_RDWR);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null < 0) return false;
   const bool redirected = ::dup2(null, STDIN_FILENO) >= 0 && ::dup2(null, STDOUT_FILENO) >= 0;
-  if (null > STDERR_FILENO) ::close(null);
+  ::close(null);
   return redirected && ::chdir("/") == 0;
+}
+
+// A program started with a standard stream closed (by some init systems and cron
+// wrappers) would otherwise get its counter file, chip or line request as that
+// descriptor: the detach puts /dev/null over 0 and 1, and a report goes to 2.
+// Only a closed one is opened, so that an unusable /dev/null troubles no one else.
+bool open_closed_standard_streams() {
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor: this very stream.
+    if (::open("/dev/null", O_RDWR) != stream) return false;
+  }
+  return true;
 }
 
 // The child leaves the terminal's session before the parent may exit: when a
@@ -203,6 +215,10 @@ int run(const program_values& values, sampler activity) {
 }
 
 int program_main(int argc, char** argv, const program_values& values, sampler activity) {
+  if (!open_closed_standard_streams()) {
+    std::perror("Could not open /dev/null for a closed standard stream");
+    return 1;
+  }
   if (parse_command_line(argc, argv, values) != 0) return 1;
   return run(values, activity);
 }

@@ -6,17 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "monitor/monitor.h"
+#include "monitor/sampler.h"
 
 namespace monitor {
 
-char* line = nullptr;
-std::size_t len = 0;
+char* read_buffer = nullptr;
+std::size_t read_buffer_capacity = 0;
 
 read_buffer_release::~read_buffer_release() {
-  std::free(line);
-  line = nullptr;
-  len = 0;
+  std::free(read_buffer);
+  read_buffer = nullptr;
+  read_buffer_capacity = 0;
 }
 
 namespace {
@@ -40,11 +40,11 @@ constexpr std::size_t short_read_ends_file = 4096 - 512;
 
 // Doubles the read buffer; false when there is no memory for it.
 bool grow_buffer() {
-  const std::size_t capacity = len == 0 ? first_capacity : len * 2;
-  char* grown = static_cast<char*>(std::realloc(line, capacity));
+  const std::size_t capacity = read_buffer_capacity == 0 ? first_capacity : read_buffer_capacity * 2;
+  char* grown = static_cast<char*>(std::realloc(read_buffer, capacity));
   if (grown == nullptr) return false;
-  line = grown;
-  len = capacity;
+  read_buffer = grown;
+  read_buffer_capacity = capacity;
   return true;
 }
 
@@ -62,7 +62,7 @@ next_line_result next_line(read_pass& pass, std::string_view& text) {
   for (;;) {
     const std::size_t pending = pass.filled - pass.begin;
     if (pending != 0) {
-      const char* start = line + pass.begin;
+      const char* start = read_buffer + pass.begin;
       if (const void* newline = std::memchr(start, '\n', pending)) {
         const auto size = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
         text = std::string_view(start, size);
@@ -73,7 +73,7 @@ next_line_result next_line(read_pass& pass, std::string_view& text) {
     if (pass.at_end) {
       if (pending == 0) return next_line_result::end;
       // The file's last line, without a newline.
-      text = std::string_view(line + pass.begin, pending);
+      text = std::string_view(read_buffer + pass.begin, pending);
       pass.begin = pass.filled;
       return next_line_result::ready;
     }
@@ -81,11 +81,11 @@ next_line_result next_line(read_pass& pass, std::string_view& text) {
     // The unfinished line moves to the buffer's start, so the buffer grows only
     // when one line outgrows it, whatever the size of the file.
     if (pass.begin != 0) {
-      std::memmove(line, line + pass.begin, pending);
+      std::memmove(read_buffer, read_buffer + pass.begin, pending);
       pass.begin = 0;
       pass.filled = pending;
     }
-    if (pass.filled == len && !grow_buffer()) {
+    if (pass.filled == read_buffer_capacity && !grow_buffer()) {
       // As getline does when it cannot hold a line: the pass ends without it.
       pass.begin = pass.filled;
       pass.at_end = true;
@@ -93,8 +93,8 @@ next_line_result next_line(read_pass& pass, std::string_view& text) {
     }
 
     const std::size_t limit = pass.offset == 0 ? pass.first_read : pass.read_limit;
-    const std::size_t asked = std::min(len - pass.filled, limit);
-    const ssize_t got = read_at(pass.fd, line + pass.filled, asked, pass.offset);
+    const std::size_t asked = std::min(read_buffer_capacity - pass.filled, limit);
+    const ssize_t got = read_at(pass.fd, read_buffer + pass.filled, asked, pass.offset);
     if (got < 0) {
       // A file that cannot be read at an offset cannot be read from its start.
       if (errno == ESPIPE) return next_line_result::unreadable;

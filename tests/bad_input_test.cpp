@@ -13,7 +13,7 @@
 
 #include "ioblink/vmstat.h"
 #include "linkblink/net_dev.h"
-#include "monitor/monitor.h"
+#include "monitor/sampler.h"
 #include "tests/bad_input_rows.h"
 #include "tests/test_support.h"
 
@@ -28,9 +28,9 @@ class sampler_bad_input : public testing::TestWithParam<row> {
   void SetUp() override { ASSERT_GE(fd, 0); }
   void TearDown() override {
     ::close(fd);
-    std::free(monitor::line);
-    monitor::line = nullptr;
-    monitor::len = 0;
+    std::free(monitor::read_buffer);
+    monitor::read_buffer = nullptr;
+    monitor::read_buffer_capacity = 0;
   }
 
   void set_text(const std::string& text) {

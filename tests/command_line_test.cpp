@@ -12,7 +12,8 @@
 
 #include "ioblink/vmstat.h"
 #include "linkblink/net_dev.h"
-#include "monitor/monitor.h"
+#include "monitor/run.h"
+#include "monitor/settings.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "linkblink/net_dev.h"
+#include "monitor/settings.h"
 #include "tests/test_support.h"
 
 namespace {

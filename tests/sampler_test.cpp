@@ -15,7 +15,7 @@
 
 #include "ioblink/vmstat.h"
 #include "linkblink/net_dev.h"
-#include "monitor/monitor.h"
+#include "monitor/sampler.h"
 #include "tests/scanf_reference.h"
 #include "tests/test_support.h"
 
@@ -66,9 +66,9 @@ struct sampler_fixture : testing::Test {
   }
 
   void TearDown() override {
-    std::free(monitor::line);
-    monitor::line = nullptr;
-    monitor::len = 0;
+    std::free(monitor::read_buffer);
+    monitor::read_buffer = nullptr;
+    monitor::read_buffer_capacity = 0;
     monitor::last_pass_length<counting_rule> = 0;
     stop_after = 0;
   }
@@ -176,18 +176,18 @@ TEST_F(file_sampler, last_line_without_newline_is_read) {
 TEST_F(file_sampler, long_lines_grow_the_shared_buffer) {
   write_file(std::string(10000, 'x') + "\npgpgin 1\npgpgout 2\n");
   ASSERT_EQ(sample(file), 1);
-  EXPECT_GT(monitor::len, 10000u);
+  EXPECT_GT(monitor::read_buffer_capacity, 10000u);
 }
 
 TEST_F(file_sampler, the_buffer_is_reused_once_it_holds_a_line) {
   write_file(std::string(5000, 'x') + "\npgpgin 1\npgpgout 2\n");
   ASSERT_EQ(sample(file), 1);
-  const char* buffer = monitor::line;
-  const std::size_t capacity = monitor::len;
+  const char* buffer = monitor::read_buffer;
+  const std::size_t capacity = monitor::read_buffer_capacity;
   write_file(std::string(5000, 'y') + "\npgpgin 3\npgpgout 4\n");
   ASSERT_EQ(sample(file), 1);
-  EXPECT_EQ(monitor::line, buffer);
-  EXPECT_EQ(monitor::len, capacity);
+  EXPECT_EQ(monitor::read_buffer, buffer);
+  EXPECT_EQ(monitor::read_buffer_capacity, capacity);
 }
 
 // ---- Files larger than one read: several reads in one sample, lines that straddle

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/monitor.h"
+#include "monitor/line_rule.h"
 
 namespace blink_reference {
 

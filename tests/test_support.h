@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/monitor.h"
+#include "monitor/line_rule.h"
 
 namespace blink_test {
 

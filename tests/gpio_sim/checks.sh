@@ -198,6 +198,22 @@ stays_level() {
   done
 }
 
+# released_off CHIP LINE OFF: the line reads OFF, the level of the pull its
+# request set, and is free: the simulator's pull, turned the other way, moves it
+# (it would not move a line still driven).
+released_off() {
+  wait_level "$1" "$2" "$3" || { say "line $2 not off after the end"; return 1; }
+  if [ "$3" = 0 ]; then other=pull-up; else other=pull-down; fi
+  echo "$other" > "$(sim_dir "$1")/sim_gpio$2/pull"
+  wait_level "$1" "$2" $((1 - $3)) || { say "line $2 not released"; return 1; }
+}
+
+# holds_pull CHIP LINE PULL: the program's request set the line's pull.
+holds_pull() {
+  pull="$(cat "$(sim_dir "$1")/sim_gpio$2/pull")"
+  [ "$pull" = "$3" ] || { say "line $2 held with $pull, not $3"; return 1; }
+}
+
 # ---- Counter files.
 
 vmstat=/tmp/vmstat
@@ -314,15 +330,16 @@ clean_up() {
 
 # follows_changes LINE FILE SIGNAL: the program just started ($pid) drives LINE of
 # the pi chip low, lights it while FILE changes, puts it out when FILE stops, and
-# releases it (the pull-up shows again) when SIGNAL ends it.
+# releases it, pulled down (off), when SIGNAL ends it.
 follows_changes() {
   wait_level pi "$1" 0 || return 1
+  holds_pull pi "$1" pull-down || return 1
   start_changing "$2"
   wait_level pi "$1" 1 || return 1
   stop_changing
   wait_level pi "$1" 0 || return 1
   stop "$pid" "$3" || return 1
-  wait_level pi "$1" 1 || { say "line not released"; return 1; }
+  released_off pi "$1" 0
 }
 
 # found_by_label LABEL: with a decoy chip listed first, ioblink finds the header
@@ -401,14 +418,16 @@ interface_comes_later() {
 }
 
 # --active-low: off is the high level. The line is pulled down here, so that a
-# high level shows the program driving it. A released line shows the pull: the
-# simulator forgets the last level driven (the boards' checks see it).
+# high level shows the program driving it, until the request pulls it up. A
+# released line shows the pull: the simulator forgets the last level driven (the
+# boards' checks see it).
 active_low_line() {
   pi_chip
   echo pull-down > "$(sim_dir pi)/sim_gpio8/pull"
   wait_level pi 8 0 || return 1
   start_ioblink --active-low
   wait_level pi 8 1 || { say "not high (off) after the start"; return 1; }
+  holds_pull pi 8 pull-up || return 1
   start_changing vmstat
   wait_level pi 8 0 || { say "not low (lit) while the counters change"; return 1; }
   stop_changing
@@ -417,7 +436,7 @@ active_low_line() {
   wait_level pi 8 0 || return 1
   stop "$pid" "$1" || return 1
   stop_changing
-  wait_level pi 8 0 || { say "line not released"; return 1; }
+  released_off pi 8 1
 }
 
 # A failed sample while lit ends the run with status 1, the line driven high
@@ -440,7 +459,74 @@ active_low_failure() {
   set_net 10 20
   [ "$status" -eq 1 ] || { say "exit status $status; said: $error"; return 1; }
   [ "$error" = "Could not find required lines in /proc/net/dev" ] || { say "said: $error"; return 1; }
-  wait_level pi 7 0 || { say "line not released"; return 1; }
+  released_off pi 7 1
+}
+
+# off_after WAY [--active-low]: linkblink lit, then ended by WAY: a stop signal
+# (TERM), one that cannot be caught (KILL), or a failed sample (sample). The line
+# then rests off at the pull its request set, and is free. The simulator's pull
+# starts as the LED's on level, so that off after the end is the request's doing.
+off_after() {
+  pi_chip
+  if [ "${2:-}" = --active-low ]; then
+    off=1 pull=pull-up
+    echo pull-down > "$(sim_dir pi)/sim_gpio7/pull"
+  else
+    off=0 pull=pull-down
+  fi
+  start_linkblink ${2:+"$2"}
+  wait_stop_handler "$pid" || return 1
+  wait_level pi 7 "$off" || return 1
+  holds_pull pi 7 "$pull" || return 1
+  start_changing net
+  wait_level pi 7 $((1 - off)) || return 1
+  case "$1" in
+    KILL)
+      kill -KILL "$pid"
+      wait_exit "$pid" || return 1
+      stop_changing ;;
+    sample)
+      stop_changing
+      usleep 100000  # the changer's last write has landed
+      : > "$net/dev"
+      wait_exit "$pid" 5 || return 1
+      set_net 10 20
+      [ "$status" -eq 1 ] || { say "exit status $status"; return 1; } ;;
+    *)
+      stop "$pid" "$1" || return 1
+      stop_changing ;;
+  esac
+  released_off pi 7 "$off"
+}
+
+# Started with its standard streams closed, as some init systems and cron wrappers
+# start a program, and detached: the chip and the line request must not be fds 0
+# and 1, which the detach puts /dev/null over. The child is no child of ours: it
+# is found by its name and stopped by its pid.
+closed_streams_detached() {
+  pi_chip
+  launch "ioblink -d <&- >&- 2>&-" sh -c 'exec "$0" -d <&- >&- 2>&-' "$bin/ioblink"
+  wait_exit "$pid" 5 || return 1
+  [ "$status" -eq 0 ] || { say "exit status $status"; return 1; }
+  child="$(pidof ioblink)"
+  [ -n "$child" ] || { say "no detached ioblink runs"; return 1; }
+  started="$started $child"
+  echo "detached ioblink" > "/tmp/name.$child"
+  wait_stop_handler "$child" || return 1
+  wait_level pi 8 0 || return 1
+  start_changing vmstat
+  wait_level pi 8 1 || return 1
+  stop_changing
+  wait_level pi 8 0 || return 1
+  kill -TERM "$child"
+  tries=0
+  while ! ended "$child"; do
+    tries=$((tries + 1))
+    [ "$tries" -le 200 ] || { say "the detached ioblink still runs after 10 s"; return 1; }
+    usleep 50000
+  done
+  started="$(echo " $started " | sed "s/ $child / /g")"
+  released_off pi 8 0
 }
 
 # pin_lands PIN LINE
@@ -448,7 +534,8 @@ pin_lands() {
   pi_chip
   start_ioblink -p "$1"
   wait_level pi "$2" 0 || return 1
-  stop "$pid" HUP
+  stop "$pid" HUP || return 1
+  released_off pi "$2" 0
 }
 
 both_at_once() {
@@ -481,7 +568,7 @@ line_busy() {
     stays_level pi 7 0 || return 1
   done
   stop "$holder" TERM || return 1
-  wait_level pi 7 1 || { say "line not released"; return 1; }
+  released_off pi 7 0 || return 1
   start_ioblink -p 11
   wait_level pi 7 0 || return 1
   stop "$pid" TERM
@@ -615,6 +702,12 @@ checks() {
   check "linkblink -i late? lights with an interface made after its start" interface_comes_later
   check "ioblink --active-low drives its line high for off, low while lit, until SIGTERM" active_low_line TERM
   check "linkblink --active-low lit, then a failed sample: status 1 and the line released" active_low_failure
+  for way in TERM KILL sample; do
+    check "linkblink lit, ended by $way: its line rests off, pulled down, and is free" off_after "$way"
+    check "linkblink --active-low lit, ended by $way: its line rests off, pulled up, and is free" \
+      off_after "$way" --active-low
+  done
+  check "ioblink -d with its standard streams closed holds its line and follows the counters" closed_streams_detached
   check "both programs at once, each on its own line" both_at_once
   check "a line another program holds is refused as busy until it is released" line_busy
   check "a holder's hostile name is shown escaped, on one line" hostile_holder

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "tests/process/harness.h"
 
@@ -111,10 +112,13 @@ TEST(rejected_command_line, opens_nothing_and_touches_no_pin) {
 
 // ---- Detaching.
 
-class detach : public testing::Test {
+// A test of programs that may detach, each in a network namespace of its own.
+template <class Test>
+class detaching : public Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace and another user";
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "needs root for a network namespace, mount namespaces and another user";
     ASSERT_TRUE(enter_fresh_network_namespace());
     // The detached child outlives its parent; as subreaper the test adopts it.
     ASSERT_TRUE(become_subreaper());
@@ -124,6 +128,8 @@ class detach : public testing::Test {
   temp_dir dir;
   gpio_log log{dir};
 };
+
+class detach : public detaching<testing::Test> {};
 
 TEST_F(detach, parent_exits_after_the_priming_sample_and_the_child_follows_traffic) {
   add_quiet_veth_pair("blink0", "blink1");
@@ -215,6 +221,87 @@ TEST_F(detach, failing_fork_ends_with_status_1_and_the_pin_low) {
   EXPECT_EQ(run.standard_error(), "Could not detach from terminal: Resource temporarily unavailable\n");
   EXPECT_EQ(log.writes(11), std::vector<int>{0});
 }
+
+// ---- Closed standard streams, as some init systems and cron wrappers start a
+// program: `<&-`, `>&-`, `2>&-`.
+
+struct streams_row {
+  const char* name;
+  std::vector<int> closed;
+};
+
+std::ostream& operator<<(std::ostream& out, const streams_row& r) { return out << r.name; }
+
+// The row, whether the program detaches, and the program.
+class closed_streams : public detaching<testing::TestWithParam<std::tuple<streams_row, bool, std::string>>> {};
+
+TEST_P(closed_streams, are_opened_on_dev_null_and_the_led_follows_the_counters) {
+  const auto& [streams, detached, program_name] = GetParam();
+  const bool linkblink = program_name == "linkblink";
+  const int pin = linkblink ? 11 : 10;
+  const std::string vmstat = dir.file("vmstat");
+  launch_options options{.args = {linkblink ? linkblink_path() : ioblink_path(), "-r", "10"},
+                         .env = {log.env()},
+                         .closed_streams = streams.closed};
+  if (detached) options.args.push_back("-d");
+  if (linkblink) {
+    add_quiet_veth_pair("blink0", "blink1");
+  } else {
+    write_file(vmstat, vmstat_text(100));
+    options.proc_vmstat_file = vmstat;
+  }
+
+  auto started = process::start(options);
+  std::optional<process> child;
+  if (detached) {
+    EXPECT_EQ(started.wait_exit(), 0);
+    std::optional<pid_t> child_pid;
+    ASSERT_TRUE(eventually([&] { return (child_pid = find_adopted_child({started.pid()})).has_value(); }));
+    child.emplace(process::adopt(*child_pid));
+  }
+  process& program = detached ? *child : started;
+  ASSERT_TRUE(program.wait_stop_handler());
+  for (const int stream : streams.closed)
+    EXPECT_EQ(link_of(program.pid(), "fd/" + std::to_string(stream)), "/dev/null") << "stream " << stream;
+
+  if (linkblink)
+    send_frames("blink0", 5);
+  else
+    overwrite_in_place(vmstat, vmstat_text(101));
+  EXPECT_TRUE(log.wait_for_level(pin, 1)) << "the LED follows the counters";
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0);
+  const auto writes = log.writes(pin);
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back(), 0);
+  EXPECT_EQ(started.standard_error(), "");
+}
+
+// /dev/null read-only: a closed stream cannot be opened on it, which the program
+// says before it touches anything.
+TEST(closed_stream, that_dev_null_cannot_stand_in_for_ends_with_status_1) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  temp_dir dir;
+  gpio_log log(dir);
+  write_file(dir.file("not_null"), "");
+  auto run = process::start({.args = {ioblink_path()},
+                             .read_only_binds = {{dir.file("not_null"), "/dev/null"}},
+                             .env = {log.env()},
+                             .closed_streams = {0}});
+  EXPECT_EQ(run.wait_exit(), 1);
+  EXPECT_EQ(run.standard_error(), "Could not open /dev/null for a closed standard stream: Read-only file system\n");
+  EXPECT_TRUE(log.calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    programs, closed_streams,
+    testing::Combine(testing::Values(streams_row{"stdin", {0}}, streams_row{"stdout", {1}},
+                                     streams_row{"stderr", {2}}, streams_row{"all_three", {0, 1, 2}}),
+                     testing::Bool(), testing::Values("linkblink", "ioblink")),
+    [](const auto& row) {
+      return std::get<2>(row.param) + "_" + std::get<0>(row.param).name +
+             (std::get<1>(row.param) ? "_detached" : "_foreground");
+    });
 
 }  // namespace
 }  // namespace blink_test

@@ -258,6 +258,8 @@ process process::start(const launch_options& options) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)
       child_fail("drop privileges");
   }
+  // Last, so that a failure before the exec can still be told.
+  for (const int stream : options.closed_streams) ::close(stream);
   ::execve(exec_args.at(0).c_str(), argv.data(), envp.data());
   child_fail("execve");
 }

@@ -65,6 +65,8 @@ struct launch_options {
   // then is what a remote shell execs.
   std::string controlling_terminal;
   error_stream stderr_as = error_stream::file;
+  // Standard streams (0, 1, 2) the program starts with closed, as `<&-` leaves them.
+  std::vector<int> closed_streams;
 };
 
 // A started program. The destructor kills and reaps it if it still runs.

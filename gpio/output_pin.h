@@ -4,16 +4,19 @@
 
 #include <ctime>
 
-// The three GPIO calls the programs make, in wiringPi's names and pin numbering.
+// The GPIO layer that drives the LED's pin: our own, over the kernel's GPIO
+// character device, not the wiringPi library. Its three set-up and write calls
+// keep wiringPi's names and pin numbering, which the programs' pins and options
+// are given in; the rest are the layer's own.
 //
 // Three implementations exist, one linked into each executable: the GPIO character
 // device (the product), a terminal drawing of the LED, and a recording test double.
 //
 // Contract shared by all of them: the caller examines no result. A failure that
 // would leave the LED dead (no header chip, no permission, line busy, no such pin)
-// is fatal inside the call: every line the layer holds is put out (0, low unless
-// it is active-low) where it can still be, then one line on standard error, then
-// exit status 1.
+// is fatal inside the call: the line the layer holds is put out (0, low unless it
+// is active-low) where it can still be, then one line on standard error, then exit
+// status 1.
 // The one exception is wait_watching_pin below, one of the layer's own extensions.
 
 inline constexpr int OUTPUT = 1;
@@ -22,8 +25,10 @@ inline constexpr int OUTPUT = 1;
 // Always returns 0; it exits on failure.
 int wiringPiSetup();
 
-// Claims the pin's line as an output, initially low, for the rest of the process.
-// Only OUTPUT is supported.
+// Claims the pin's line as an output, initially low, for the rest of the process,
+// with a pull-down bias where the chip has one, so that a line the process no
+// longer holds rests low. Only OUTPUT is supported, on one pin per process: the
+// same pin again is a no-op, another one fatal.
 void pinMode(int pin, int mode);
 
 // Drives a pin that pinMode made an output: low for 0, high for anything else.
@@ -33,7 +38,8 @@ void digitalWrite(int pin, int value);
 
 // As pinMode(pin, OUTPUT), for an LED that lights on a low level: the line is
 // requested active-low, so the levels digitalWrite takes stay the LED's (0 off,
-// anything else lit) and the line carries their inverse, high from the start.
+// anything else lit) and the line carries their inverse, high from the start, with
+// a pull-up bias.
 void pin_mode_active_low(int pin);
 
 enum class pin_wait {

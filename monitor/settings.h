@@ -1,0 +1,23 @@
+#pragma once
+
+// The settings and the command line that fills them: written only by
+// parse_command_line, read by the run and led().
+
+#include <cstdint>
+
+#include "monitor/interfaces.h"
+#include "monitor/program_values.h"
+
+namespace monitor {
+
+extern int o_detach;            // fork into the background after the priming sample
+extern int o_gpiopin;           // LED pin, wiringPi numbering
+extern std::uint32_t o_refresh; // polling interval, milliseconds
+extern interface_patterns o_interfaces;  // linkblink only; none given: every interface but lo
+extern int o_active_low;  // the LED lights on a low level: its line is requested active-low
+
+// Parses the command line into the settings. Returns 0 to go on; argp itself
+// exits on help output and usage errors, argp_failure on rejected values.
+int parse_command_line(int argc, char** argv, const program_values& values);
+
+}  // namespace monitor
