@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -164,6 +165,15 @@ std::string link_of(pid_t pid, const std::string& entry) {
   return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/" + entry).string();
 }
 
+// Whether the program's descriptor FD is the null device. By the device, not the
+// link's text: a program in a mount namespace of its own (the counter file's)
+// shows its /dev/null by that namespace's path, which differs in a chroot.
+bool is_dev_null(pid_t pid, int fd) {
+  struct stat held {}, null {};
+  return ::stat(("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd)).c_str(), &held) == 0 &&
+         ::stat("/dev/null", &null) == 0 && S_ISCHR(held.st_mode) && held.st_rdev == null.st_rdev;
+}
+
 // A caller that reads the program's output, as a script's command substitution or
 // a remote shell does, waits until every writer of its pipe has closed it: the
 // child must hold neither that pipe nor the caller's input, nor its directory.
@@ -262,7 +272,8 @@ TEST_P(closed_streams, are_opened_on_dev_null_and_the_led_follows_the_counters) 
   process& program = detached ? *child : started;
   ASSERT_TRUE(program.wait_stop_handler());
   for (const int stream : streams.closed)
-    EXPECT_EQ(link_of(program.pid(), "fd/" + std::to_string(stream)), "/dev/null") << "stream " << stream;
+    EXPECT_TRUE(is_dev_null(program.pid(), stream)) << "stream " << stream << ": "
+                                                    << link_of(program.pid(), "fd/" + std::to_string(stream));
 
   if (linkblink)
     send_frames("blink0", 5);
