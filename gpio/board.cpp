@@ -1,7 +1,12 @@
 #include "gpio/board.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 
 namespace gpio {
 
@@ -10,6 +15,13 @@ namespace {
 constexpr std::array<int, pin_count> lines_from_revision_2 = {
     17, 18, 27, 22, 23, 24, 25, 4,  2,  3,  8,  7,  10, 9,  11,
     14, 15, 28, 29, 30, 31, 5,  6,  13, 19, 26, 12, 16, 20, 21};
+
+// The physical pin of each wiringPi pin, the same on every board that has the pin
+// (wiringPi numbers them so); 0 for 17 to 20, which are on the P5 header.
+constexpr std::array<int, pin_count> physical_pins = {
+    11, 12, 13, 15, 16, 18, 22, 7,  3,  5,  24, 26, 19, 21, 23,
+    8,  10, 0,  0,  0,  0,  29, 31, 33, 35, 37, 32, 36, 38, 40};
+constexpr int first_p5_pin = 17;
 
 // The parts of a text before and after `at`, which lies within it. Built from
 // pointers rather than substr, whose range check would bring the C++ library's
@@ -67,6 +79,37 @@ bool is_first_revision(std::string_view cpuinfo) {
     return model == 0x2 || model == 0x3;
   }
   return false;
+}
+
+// The "Revision" line is near the end of /proc/cpuinfo, which has a few kilobytes
+// on a Pi; a board whose file outgrows the buffer is read in its first part only,
+// and the Revision line of the Pi kernels sits within it.
+bool this_board_is_first_revision() {
+  static char text[16384];
+  const int fd = ::open("/proc/cpuinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::size_t filled = 0;
+  while (filled < sizeof text) {
+    const ssize_t got = ::read(fd, text + filled, sizeof text - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return is_first_revision(std::string_view(text, filled));
+}
+
+pin_place place_of_pin(int pin, bool first_revision) {
+  pin_place place{};
+  const int line = line_of_pin(pin, first_revision);
+  if (line < 0) return place;
+  const int physical = physical_pins[static_cast<std::size_t>(pin)];
+  if (physical != 0)
+    std::snprintf(place.text, sizeof place.text, "wiringPi pin %d is GPIO %d, physical pin %d", pin, line, physical);
+  else
+    std::snprintf(place.text, sizeof place.text, "wiringPi pin %d is GPIO %d, pin %d of the P5 header", pin, line,
+                  pin - first_p5_pin + 3);
+  return place;
 }
 
 }  // namespace gpio

@@ -24,4 +24,16 @@ int line_of_pin(int pin, bool first_revision);
 // (revision codes 0002 and 0003, with or without the over-voltage flag).
 bool is_first_revision(std::string_view cpuinfo);
 
+// Whether this machine's /proc/cpuinfo names a first-revision board; false where
+// it cannot be read.
+bool this_board_is_first_revision();
+
+// Where a wiringPi pin sits on the header, as one line of text: "wiringPi pin 11
+// is GPIO 7, physical pin 26". Pins 17 to 20 are on the separate P5 header of the
+// 26-pin boards of revision 2. Empty where the board has no such pin.
+struct pin_place {
+  char text[96];
+};
+pin_place place_of_pin(int pin, bool first_revision);
+
 }  // namespace gpio

@@ -125,24 +125,6 @@ labels_text header_labels_text() {
   return text;
 }
 
-// The "Revision" line is near the end of /proc/cpuinfo, which has a few kilobytes
-// on a Pi; a board whose file outgrows the buffer is read in its first part only,
-// and the Revision line of the Pi kernels sits within it.
-bool first_revision_board() {
-  static char text[16384];
-  const int fd = ::open("/proc/cpuinfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::size_t filled = 0;
-  while (filled < sizeof text) {
-    const ssize_t got = ::read(fd, text + filled, sizeof text - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  return is_first_revision(std::string_view(text, filled));
-}
-
 // The output that pinMode made of a pin; fatal for any other pin.
 const output_line& output_of(int pin) {
   const auto& output = layer().output;
@@ -225,7 +207,7 @@ int wiringPiSetup() {
   if (layer.chip.fd) return 0;
   layer.chip = gpio::find_header_chip();
   if (!layer.chip.fd) gpio::fail(layer.chip.failure);
-  layer.first_revision = gpio::first_revision_board();
+  layer.first_revision = gpio::this_board_is_first_revision();
   return 0;
 }
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
+#include "gpio/board.h"
 #include "monitor/settings.h"
 
 namespace monitor {
@@ -19,6 +22,23 @@ namespace {
 
 // --active-low has no short option: argp takes a key outside the characters for it.
 constexpr int active_low_key = 0x100;
+constexpr int print_line_key = 0x101;
+
+// --print-line: once the whole command line is read, its pin is shown, not driven.
+bool print_line = false;
+
+// The pin the command line selects, as this board wires it, on standard output.
+// It reads /proc/cpuinfo and opens no GPIO chip: any user may ask, on any machine.
+void print_selected_line(argp_state* state) {
+  const gpio::pin_place place = gpio::place_of_pin(o_gpiopin, gpio::this_board_is_first_revision());
+  if (place.text[0] == '\0')
+    argp_failure(state, 1, 0, "Could not use wiringPi pin %d: this board has no such pin (choose another with --pin)",
+                 o_gpiopin);
+  else if (std::printf("%s\n", place.text) < 0 || std::fflush(stdout) != 0)
+    argp_failure(state, 1, errno, "could not write the line");
+  else
+    std::exit(0);
+}
 
 // strtol, taken as a 32-bit signed number: long is 64 bits on some Raspberry Pi
 // systems and 32 on others, and both must accept and refuse the same texts. A
@@ -79,6 +99,12 @@ error_t parse_options(int key, char* arg, argp_state* state) {
     case active_low_key:
       o_active_low = 1;
       break;
+    case print_line_key:
+      print_line = true;
+      break;
+    case ARGP_KEY_SUCCESS:
+      if (print_line) print_selected_line(state);
+      break;
     default:
       break;
   }
@@ -90,10 +116,10 @@ error_t parse_options(int key, char* arg, argp_state* state) {
 int parse_command_line(int argc, char** argv, const program_values& values) {
   o_gpiopin = values.default_pin;
   o_interfaces.count = 0;
+  print_line = false;
 
-  // The entries in the order they came, the newest last. --interface only for a
-  // program that takes it: for another, --active-low moves up one, and the table
-  // ends at the empty entry after it.
+  // The entries in the order they came, the newest last; --interface only for a
+  // program that takes it. The table ends at an empty entry.
   const argp_option interface_entry = {
       "interface", 'i', "NAME", 0,
       "Count only the interfaces whose names match NAME, a name or a shell pattern such as "
@@ -106,14 +132,20 @@ int parse_command_line(int argc, char** argv, const program_values& values) {
       "The LED lights on a low level (anode on 3.3 V, cathode through the resistor on the "
       "pin): the pin is high while the LED is off",
       0};
-  const argp_option options[] = {
+  const argp_option print_line_entry = {
+      "print-line", print_line_key, nullptr, 0,
+      "Print the pin that the other options select, by its wiringPi, GPIO and physical "
+      "numbers on this board, and exit without driving it",
+      0};
+  argp_option options[7] = {
       {"detach", 'd', nullptr, 0, "Detach from terminal", 0},
       {"pin", 'p', "VALUE", 0, values.pin_help, 0},
       {"refresh", 'r', "VALUE", 0, "Refresh interval (default: 20 ms)", 0},
-      values.interface_option ? interface_entry : active_low_entry,
-      values.interface_option ? active_low_entry : argp_option{},
-      {},
   };
+  std::size_t entries = 3;
+  if (values.interface_option) options[entries++] = interface_entry;
+  options[entries++] = active_low_entry;
+  options[entries++] = print_line_entry;
   const argp parser = {options, parse_options, nullptr, values.description, nullptr, nullptr, nullptr};
 
   // ARGP_NO_ARGS without an index for the rest: argp refuses any non-option

@@ -54,6 +54,9 @@ std::string help_text(const std::string& name, const std::string& description, c
                 "                             is no error: an interface that comes later under a\n"
                 "                             matching name counts from its first sample\n"
               : "") +
+         "      --print-line           Print the pin that the other options select, by\n"
+         "                             its wiringPi, GPIO and physical numbers on this\n"
+         "                             board, and exit without driving it\n"
          "  -p, --pin=VALUE            " + pin_help + "\n"
          "  -r, --refresh=VALUE        Refresh interval (default: 20 ms)\n"
          "  -?, --help                 Give this help list\n"
@@ -66,11 +69,11 @@ std::string help_text(const std::string& name, const std::string& description, c
 // argp indents continued usage lines by a fixed amount.
 const std::string linkblink_usage =
     "Usage: linkblink [-d?] [-i NAME] [-p VALUE] [-r VALUE] [--active-low]\n"
-    "            [--detach] [--interface=NAME] [--pin=VALUE] [--refresh=VALUE]\n"
-    "            [--help] [--usage]\n";
+    "            [--detach] [--interface=NAME] [--print-line] [--pin=VALUE]\n"
+    "            [--refresh=VALUE] [--help] [--usage]\n";
 const std::string ioblink_usage =
     "Usage: ioblink [-d?] [-p VALUE] [-r VALUE] [--active-low] [--detach]\n"
-    "            [--pin=VALUE] [--refresh=VALUE] [--help] [--usage]\n";
+    "            [--print-line] [--pin=VALUE] [--refresh=VALUE] [--help] [--usage]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     programs, help_output,
@@ -93,6 +96,64 @@ INSTANTIATE_TEST_SUITE_P(
         help_row{"linkblink_usage", linkblink_path(), "linkblink", "--usage", linkblink_usage},
         help_row{"ioblink_usage", ioblink_path(), "ioblink", "--usage", ioblink_usage}),
     [](const testing::TestParamInfo<help_row>& row) { return std::string(row.param.name); });
+
+// --print-line names the pin the whole command line selects, as this board wires
+// it (its revision read from a /proc/cpuinfo bound over the machine's), and
+// touches no pin.
+struct print_line_row {
+  const char* name;
+  std::vector<std::string> args;  // args[0]: the program
+  const char* revision;           // the Revision line's code, or none
+  int status;
+  std::string output;
+  std::string error;
+};
+
+std::ostream& operator<<(std::ostream& out, const print_line_row& r) { return out << r.name; }
+
+class print_line : public testing::TestWithParam<print_line_row> {};
+
+TEST_P(print_line, names_the_selected_pin_and_drives_none) {
+  const print_line_row& r = GetParam();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  temp_dir dir;
+  gpio_log log(dir);
+  write_file(dir.file("cpuinfo"),
+             std::string("processor\t: 0\n") + (r.revision ? std::string("Revision\t: ") + r.revision + "\n" : ""));
+  std::vector<std::string> args = r.args;
+  args.insert(args.begin() + 1, "--print-line");
+  auto program = process::start(
+      {.args = args,
+       .name = args[0] == linkblink_path() ? "linkblink" : "ioblink",
+       .read_only_binds = {{dir.file("cpuinfo"), "/proc/cpuinfo"}},
+       .env = {log.env()}});
+  EXPECT_EQ(program.wait_exit(), r.status);
+  EXPECT_EQ(program.standard_output(), r.output);
+  EXPECT_EQ(program.standard_error(), r.error);
+  EXPECT_TRUE(log.calls().empty()) << "no GPIO call";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    programs, print_line,
+    testing::Values(
+        print_line_row{"linkblink_default", {linkblink_path()}, nullptr, 0,
+                       "wiringPi pin 11 is GPIO 7, physical pin 26\n", ""},
+        print_line_row{"ioblink_default", {ioblink_path()}, "a02082", 0,
+                       "wiringPi pin 10 is GPIO 8, physical pin 24\n", ""},
+        print_line_row{"last_pin_counts", {ioblink_path(), "-p", "3", "--active-low", "--pin=2", "-r", "50"},
+                       "000e", 0, "wiringPi pin 2 is GPIO 27, physical pin 13\n", ""},
+        print_line_row{"first_revision_wires_2_elsewhere", {ioblink_path(), "-p2"}, "0002", 0,
+                       "wiringPi pin 2 is GPIO 21, physical pin 13\n", ""},
+        print_line_row{"first_revision_wires_8_elsewhere", {linkblink_path(), "-i", "eth0", "-p", "8"}, "1000003",
+                       0, "wiringPi pin 8 is GPIO 0, physical pin 3\n", ""},
+        print_line_row{"p5_header", {linkblink_path(), "-p", "20"}, "000f", 0,
+                       "wiringPi pin 20 is GPIO 31, pin 6 of the P5 header\n", ""},
+        print_line_row{"first_revision_has_no_p5", {linkblink_path(), "-p", "17"}, "0003", 1, "",
+                       "linkblink: Could not use wiringPi pin 17: this board has no such pin (choose another "
+                       "with --pin)\n"},
+        print_line_row{"pin_out_of_range", {ioblink_path(), "-p", "30"}, nullptr, 1, "",
+                       "ioblink: pin number must be between 0 and 29\n"}),
+    [](const testing::TestParamInfo<print_line_row>& row) { return std::string(row.param.name); });
 
 TEST(rejected_command_line, opens_nothing_and_touches_no_pin) {
   temp_dir dir;

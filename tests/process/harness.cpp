@@ -204,6 +204,7 @@ process process::start(const launch_options& options) {
     ::close(std::exchange(error_pipe[0], -1));
   }
 
+  const pid_t test = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork");
   if (pid > 0) {
@@ -258,6 +259,12 @@ process process::start(const launch_options& options) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 || ::setuid(*options.user) != 0)
       child_fail("drop privileges");
   }
+  // The program ends with the test, however the test ends: the kernel kills it
+  // once the thread that forked it is gone. Set after the change of credentials
+  // (the user above), which clears it, and then the parent looked at, which may
+  // have gone before it was set.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) child_fail("prctl PR_SET_PDEATHSIG");
+  if (::getppid() != test) ::_exit(127);
   // Last, so that a failure before the exec can still be told.
   for (const int stream : options.closed_streams) ::close(stream);
   ::execve(exec_args.at(0).c_str(), argv.data(), envp.data());

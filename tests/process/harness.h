@@ -69,7 +69,9 @@ struct launch_options {
   std::vector<int> closed_streams;
 };
 
-// A started program. The destructor kills and reaps it if it still runs.
+// A started program. It is killed when the thread that started it ends, however
+// the test ends (PR_SET_PDEATHSIG), so start it from a thread that outlives it;
+// the destructor kills and reaps it if it still runs.
 class process {
  public:
   static process start(const launch_options& options);
