@@ -332,9 +332,21 @@ TEST_P(closed_streams, are_opened_on_dev_null_and_the_led_follows_the_counters) 
   }
   process& program = detached ? *child : started;
   ASSERT_TRUE(program.wait_stop_handler());
-  for (const int stream : streams.closed)
+  for (const int stream : streams.closed) {
+#ifdef BLINK_UNDER_QEMU_USER
+    // binfmt_misc hands qemu-user the program's file on the lowest free
+    // descriptor; given it on 0, qemu takes that for none given, opens the file
+    // again and leaves 0 open, so the program starts with its stdin open, on its
+    // own file. (A detach puts /dev/null over it.)
+    if (stream == 0 && !detached) {
+      EXPECT_TRUE(link_of(program.pid(), "fd/0").ends_with(linkblink ? "/linkblink_gpio_double" : "/ioblink_gpio_double"))
+          << link_of(program.pid(), "fd/0");
+      continue;
+    }
+#endif
     EXPECT_TRUE(is_dev_null(program.pid(), stream)) << "stream " << stream << ": "
                                                     << link_of(program.pid(), "fd/" + std::to_string(stream));
+  }
 
   if (linkblink)
     send_frames("blink0", 5);
@@ -350,7 +362,8 @@ TEST_P(closed_streams, are_opened_on_dev_null_and_the_led_follows_the_counters) 
 }
 
 // /dev/null read-only: a closed stream cannot be opened on it, which the program
-// says before it touches anything.
+// says before it touches anything. (Standard output: under qemu-user a closed
+// standard input holds the program's file, above.)
 TEST(closed_stream, that_dev_null_cannot_stand_in_for_ends_with_status_1) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
   temp_dir dir;
@@ -359,7 +372,7 @@ TEST(closed_stream, that_dev_null_cannot_stand_in_for_ends_with_status_1) {
   auto run = process::start({.args = {ioblink_path()},
                              .read_only_binds = {{dir.file("not_null"), "/dev/null"}},
                              .env = {log.env()},
-                             .closed_streams = {0}});
+                             .closed_streams = {1}});
   EXPECT_EQ(run.wait_exit(), 1);
   EXPECT_EQ(run.standard_error(), "Could not open /dev/null for a closed standard stream: Read-only file system\n");
   EXPECT_TRUE(log.calls().empty());
