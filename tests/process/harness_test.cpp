@@ -25,8 +25,12 @@ TEST(started_program, ends_when_its_test_is_killed) {
   ASSERT_GE(test, 0);
   if (test == 0) {
     // The killed test: it starts a program with a minute's interval and waits.
+    // It tells the pid once the program runs (its stop handler is in place): a
+    // kill before the child has set its death signal would end it otherwise,
+    // before the exec, and the emulator starts slowly.
     ::close(pipe_ends[0]);
     auto program = process::start({.args = {linkblink_path(), "-r", "60000"}, .env = {log.env()}});
+    if (!program.wait_stop_handler()) ::_exit(1);
     const pid_t pid = program.pid();
     if (::write(pipe_ends[1], &pid, sizeof pid) != sizeof pid) ::_exit(1);
     while (true) ::pause();
