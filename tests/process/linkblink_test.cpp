@@ -113,6 +113,22 @@ TEST_F(linkblink_process, loopback_traffic_alone_keeps_the_led_dark) {
   EXPECT_EQ(log.writes(default_pin), std::vector<int>{0}) << "written low once, never high";
 }
 
+// A user who names lo, or a pattern that matches it, means it: loopback counts.
+class loopback_named : public linkblink_process, public testing::WithParamInterface<const char*> {};
+
+TEST_P(loopback_named, lights_with_loopback_traffic) {
+  auto program = start({std::string("--interface=") + GetParam()});
+  ASSERT_TRUE(program.wait_stop_handler());
+  send_loopback_datagrams(100);
+  EXPECT_TRUE(log.wait_for_level(default_pin, 1)) << "-i " << GetParam();
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.standard_error(), "");
+  expect_well_formed(log.writes(default_pin));
+}
+
+INSTANTIATE_TEST_SUITE_P(patterns, loopback_named, testing::Values("lo", "*", "l?"));
+
 // ---- Traffic on a veth pair whose ends are named as the row says: only lo itself
 // is left out, so names that end in lo count like any other.
 
@@ -158,6 +174,26 @@ TEST_F(linkblink_process, drives_the_pin_given_on_the_command_line) {
   EXPECT_EQ(program.wait_exit(), 0);
   EXPECT_EQ(log.calls()[1].pin, 3) << "pinMode";
   expect_well_formed(log.writes(3));
+  EXPECT_TRUE(log.writes(default_pin).empty());
+}
+
+// --gpio selects the GPIO numbering in the layer, and hands it the number as given.
+TEST_F(linkblink_process, drives_the_gpio_given_on_the_command_line) {
+  add_quiet_veth_pair("blink0", "blink1");
+  auto program = start({"--gpio=27"});
+  ASSERT_TRUE(program.wait_stop_handler());
+  {
+    traffic frames("blink1");
+    ASSERT_TRUE(log.wait_for_level(27, 1));
+  }
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0);
+  const auto calls = log.calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0].call, "wiringPiSetupGpio");
+  EXPECT_EQ(calls[1].call, "pinMode");
+  EXPECT_EQ(calls[1].pin, 27);
+  expect_well_formed(log.writes(27));
   EXPECT_TRUE(log.writes(default_pin).empty());
 }
 
