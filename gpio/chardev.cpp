@@ -8,6 +8,7 @@
 #include <linux/gpio.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include "gpio/board.h"
 #include "gpio/consumer_text.h"
+#include "gpio/hints.h"
 #include "gpio/output_pin.h"
 
 namespace gpio {
@@ -43,14 +45,15 @@ message format(const char* fmt, ...) {
 
 struct output_line {
   unique_fd request;
-  int pin = -1;  // wiringPi numbering
+  int pin = -1;  // in the set-up's numbering
   unsigned offset = 0;
 };
 
 // A program drives one LED, so the layer holds at most one line.
 struct state {
   header_chip chip;
-  bool first_revision = false;
+  header_kind header = header_kind::forty_pins;
+  bool gpio_numbering = false;  // wiringPiSetupGpio: pins are GPIO (BCM) numbers
   output_line output;
 };
 
@@ -125,11 +128,20 @@ labels_text header_labels_text() {
   return text;
 }
 
+// A pin as its numbering names it: "wiringPi pin 11", "GPIO 7".
+struct pin_name {
+  char text[32];
+};
+pin_name name_of(int pin) {
+  pin_name name{};
+  std::snprintf(name.text, sizeof name.text, layer().gpio_numbering ? "GPIO %d" : "wiringPi pin %d", pin);
+  return name;
+}
+
 // The output that pinMode made of a pin; fatal for any other pin.
 const output_line& output_of(int pin) {
   const auto& output = layer().output;
-  if (!output.request || output.pin != pin)
-    fail(format("Could not drive wiringPi pin %d: it was not made an output", pin));
+  if (!output.request || output.pin != pin) fail(format("Could not drive %s: it was not made an output", name_of(pin).text));
   return output;
 }
 
@@ -148,11 +160,24 @@ shown_consumer consumer_of(int chip, unsigned line) {
 
 // The kernel's SPI driver names the chip selects it holds "<controller> CS<n>"
 // (for example "fe204000.spi CS0"): such a line comes free only with SPI off.
+// The remedy names the option the pin was given with.
 const char* busy_remedy(const shown_consumer& holder) {
   const std::string_view name(holder.text);
   const bool spi = name.find("spi") != std::string_view::npos || name.find("SPI") != std::string_view::npos;
+  if (layer().gpio_numbering)
+    return spi ? "switch SPI off (dtparam=spi=off) or choose another pin with --gpio"
+               : "stop that program or choose another pin with --gpio";
   return spi ? "switch SPI off (dtparam=spi=off) or choose another pin with --pin"
              : "stop that program or choose another pin with --pin";
+}
+
+// Whether the program runs as a systemd service, its standard error the journal's
+// stream. The programs take no configuration from the environment: this picks
+// only the words of a permission failure's hint.
+bool runs_as_service() {
+  struct stat error_stream {};
+  return ::fstat(STDERR_FILENO, &error_stream) == 0 &&
+         is_journal_stream(std::getenv("JOURNAL_STREAM"), error_stream.st_dev, error_stream.st_ino);
 }
 
 message chip_gone(const output_line& output) {
@@ -188,10 +213,8 @@ header_chip find_header_chip() {
     return found;
   }
   if (denied[0] != '\0')
-    std::snprintf(found.failure, sizeof found.failure,
-                  "Could not open %s: %s (members of the gpio group may open it: sudo usermod "
-                  "-aG gpio $USER, then log in again)",
-                  denied, std::strerror(denied_error));
+    std::snprintf(found.failure, sizeof found.failure, "Could not open %s: %s (%s)", denied,
+                  std::strerror(denied_error), permission_hint(runs_as_service()));
   else
     std::snprintf(found.failure, sizeof found.failure,
                   "Could not find the Raspberry Pi GPIO chip: no /dev/gpiochipN is labelled %s "
@@ -207,8 +230,13 @@ int wiringPiSetup() {
   if (layer.chip.fd) return 0;
   layer.chip = gpio::find_header_chip();
   if (!layer.chip.fd) gpio::fail(layer.chip.failure);
-  layer.first_revision = gpio::this_board_is_first_revision();
+  layer.header = gpio::this_board_header();
   return 0;
+}
+
+int wiringPiSetupGpio() {
+  gpio::layer().gpio_numbering = true;
+  return wiringPiSetup();
 }
 
 namespace gpio {
@@ -218,17 +246,27 @@ void claim_output(int pin, bool active_low) {
   auto& layer = gpio::layer();
   if (!layer.chip.fd) gpio::fail("Could not set up a GPIO pin: wiringPiSetup was not called");
 
-  const int line = gpio::line_of_pin(pin, layer.first_revision);
-  if (line < 0 || static_cast<unsigned>(line) >= layer.chip.lines)
-    gpio::fail(gpio::format(
-        "Could not use wiringPi pin %d: this board has no such pin (choose another with --pin)", pin));
+  // The command line refuses a pin that is not on the header before the chip is
+  // opened; this holds for every caller, and for a chip with fewer lines.
+  const int line = layer.gpio_numbering ? (gpio::gpio_on_header(pin, layer.header) ? pin : -1)
+                                        : gpio::line_of_pin(pin, layer.header);
+  if (line < 0 || static_cast<unsigned>(line) >= layer.chip.lines) {
+    const gpio::pin_text refusal = layer.gpio_numbering ? gpio::refusal_of_gpio(pin, layer.header)
+                                                        : gpio::refusal_of_pin(pin, layer.header);
+    if (refusal.text[0] != '\0') gpio::fail(refusal.text);
+    gpio::fail(gpio::format("Could not use %s: the chip %s has no line %d", gpio::name_of(pin).text,
+                            layer.chip.path, line));
+  }
 
   auto& output = layer.output;
   if (output.request) {
     if (output.pin == pin) return;
-    gpio::fail(gpio::format("Could not claim wiringPi pin %d: wiringPi pin %d is this program's one output",
-                            pin, output.pin));
+    gpio::fail(gpio::format("Could not claim %s: %s is this program's one output", gpio::name_of(pin).text,
+                            gpio::name_of(output.pin).text));
   }
+  // "for wiringPi pin 11" after the line; a GPIO is its line's own number.
+  char for_pin[40] = {};
+  if (!layer.gpio_numbering) std::snprintf(for_pin, sizeof for_pin, " for wiringPi pin %d", pin);
 
   gpio_v2_line_request request{};
   request.offsets[0] = static_cast<__u32>(line);
@@ -255,16 +293,19 @@ void claim_output(int pin, bool active_low) {
       const char* remedy = gpio::busy_remedy(holder);
       if (holder.text[0] != '\0')
         gpio::fail(gpio::format(
-            "Could not claim GPIO line %d of %s for wiringPi pin %d: the line is busy (another "
+            "Could not claim GPIO line %d of %s%s: the line is busy (another "
             "program holds it: \"%s\"; %s)",
-            line, layer.chip.path, pin, holder.text, remedy));
+            line, layer.chip.path, for_pin, holder.text, remedy));
       gpio::fail(gpio::format(
-          "Could not claim GPIO line %d of %s for wiringPi pin %d: the line is busy (another "
+          "Could not claim GPIO line %d of %s%s: the line is busy (another "
           "program holds it; %s)",
-          line, layer.chip.path, pin, remedy));
+          line, layer.chip.path, for_pin, remedy));
     }
-    gpio::fail(gpio::format("Could not claim GPIO line %d of %s for wiringPi pin %d: %s", line,
-                            layer.chip.path, pin, std::strerror(error)));
+    if (const char* hint = gpio::line_request_hint(error))
+      gpio::fail(gpio::format("Could not claim GPIO line %d of %s%s: %s (%s)", line, layer.chip.path, for_pin,
+                              std::strerror(error), hint));
+    gpio::fail(gpio::format("Could not claim GPIO line %d of %s%s: %s", line, layer.chip.path, for_pin,
+                            std::strerror(error)));
   }
   output.request.reset(request.fd);
   output.pin = pin;
@@ -275,7 +316,8 @@ void claim_output(int pin, bool active_low) {
 }  // namespace gpio
 
 void pinMode(int pin, int mode) {
-  if (mode != OUTPUT) gpio::fail(gpio::format("Could not set wiringPi pin %d to mode %d: only output is supported", pin, mode));
+  if (mode != OUTPUT)
+    gpio::fail(gpio::format("Could not set %s to mode %d: only output is supported", gpio::name_of(pin).text, mode));
   gpio::claim_output(pin, false);
 }
 

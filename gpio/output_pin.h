@@ -9,6 +9,9 @@
 // keep wiringPi's names and pin numbering, which the programs' pins and options
 // are given in; the rest are the layer's own.
 //
+// The numbering is chosen once, by the set-up call: wiringPi's or the GPIO (BCM)
+// number.
+//
 // Three implementations exist, one linked into each executable: the GPIO character
 // device (the product), a terminal drawing of the LED, and a recording test double.
 //
@@ -24,6 +27,10 @@ inline constexpr int OUTPUT = 1;
 // Finds the Raspberry Pi's header GPIO chip and selects wiringPi pin numbering.
 // Always returns 0; it exits on failure.
 int wiringPiSetup();
+
+// As wiringPiSetup, with the pins numbered by their GPIO (BCM) number, as
+// wiringPi's call of that name numbers them: the line offset on the header chip.
+int wiringPiSetupGpio();
 
 // Claims the pin's line as an output, initially low, for the rest of the process,
 // with a pull-down bias where the chip has one, so that a line the process no

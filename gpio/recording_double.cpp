@@ -1,6 +1,6 @@
 // Test double for output_pin.h: appends one line per call to the file named by
 // BLINK_GPIO_DOUBLE_LOG, so that process tests can follow the pin's level on a
-// machine without GPIO. Lines: "PID wiringPiSetup", "PID pinMode PIN MODE",
+// machine without GPIO. Lines: "PID wiringPiSetup", "PID wiringPiSetupGpio", "PID pinMode PIN MODE",
 // "PID pinMode PIN 1 active-low" (pin_mode_active_low), "PID digitalWrite PIN
 // LEVEL", where LEVEL is the one the program gave: the LED's state, which an
 // active-low line carries inverted. Each line is one write(2) to an O_APPEND file,
@@ -10,7 +10,7 @@
 //
 // BLINK_GPIO_DOUBLE_FAIL makes one call fail the way the product's layer fails
 // (one line on standard error, exit status 1), so that tests reach those exit
-// paths without GPIO: "wiringPiSetup", "pinMode" (pin_mode_active_low too), or
+// paths without GPIO: "wiringPiSetup" (wiringPiSetupGpio too), "pinMode" (pin_mode_active_low too), or
 // "digitalWrite N" for the N-th write (1 is the first); "wait_watching_pin"
 // reports the chip gone at the first wait; "ppoll" makes the first wait fail as
 // its system call would, with EINVAL and nothing said, and "ppoll_while_lit" the
@@ -70,6 +70,12 @@ void record(const char* call, int pin = -1, int value = -1, const char* flag = n
 int wiringPiSetup() {
   fail_if_told("wiringPiSetup");
   record("wiringPiSetup");
+  return 0;
+}
+
+int wiringPiSetupGpio() {
+  fail_if_told("wiringPiSetup");
+  record("wiringPiSetupGpio");
   return 0;
 }
 

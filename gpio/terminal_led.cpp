@@ -10,11 +10,23 @@
 
 #include "gpio/output_pin.h"
 
+namespace {
+
+bool gpio_numbering = false;
+
+}  // namespace
+
 int wiringPiSetup() { return 0; }
+
+int wiringPiSetupGpio() {
+  gpio_numbering = true;
+  return 0;
+}
 
 void pinMode(int pin, int mode) {
   if (mode != OUTPUT) return;
-  std::printf("Terminal LED standing in for wiringPi pin %d. Stop with Ctrl-C.\n", pin);
+  std::printf("Terminal LED standing in for %s %d. Stop with Ctrl-C.\n", gpio_numbering ? "GPIO" : "wiringPi pin",
+              pin);
   std::fflush(stdout);
   // Leave the shell's prompt a line of its own after the last drawing.
   std::atexit([] { std::fputs("\n", stdout); });

@@ -12,6 +12,9 @@ const monitor::program_values values = {
     .default_pin = 10,
     .pin_help = "GPIO pin where LED is connected (default: wiringPi pin 10, physical pin 24 on "
                 "the P1 header)",
+    .gpio_help = "The LED's pin by its GPIO (BCM) number, as pinout, gpiozero and config.txt "
+                 "number it (default: GPIO 8, physical pin 24); --pin gives it in wiringPi "
+                 "numbering instead",
     .counter_file = "/proc/vmstat",
     .open_failure = "Could not open /proc/vmstat for reading",
     .rewind_failure = "Could not rewind /proc/vmstat",

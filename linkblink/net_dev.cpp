@@ -11,6 +11,9 @@ const monitor::program_values values = {
     .default_pin = 11,
     .pin_help = "GPIO pin where LED is connected (default: wiringPi pin 11, physical pin 26 on "
                 "the P1 header)",
+    .gpio_help = "The LED's pin by its GPIO (BCM) number, as pinout, gpiozero and config.txt "
+                 "number it (default: GPIO 7, physical pin 26); --pin gives it in wiringPi "
+                 "numbering instead",
     .counter_file = "/proc/net/dev",
     .open_failure = "Could not open /proc/net/dev for reading",
     .rewind_failure = "Could not rewind /proc/net/dev",

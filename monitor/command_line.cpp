@@ -17,27 +17,42 @@ int o_gpiopin = 0;
 std::uint32_t o_refresh = 20;
 interface_patterns o_interfaces;
 int o_active_low = 0;
+int o_gpio_numbering = 0;
 
 namespace {
 
 // --active-low has no short option: argp takes a key outside the characters for it.
 constexpr int active_low_key = 0x100;
 constexpr int print_line_key = 0x101;
+constexpr int gpio_key = 0x102;
 
 // --print-line: once the whole command line is read, its pin is shown, not driven.
 bool print_line = false;
 
-// The pin the command line selects, as this board wires it, on standard output.
-// It reads /proc/cpuinfo and opens no GPIO chip: any user may ask, on any machine.
-void print_selected_line(argp_state* state) {
-  const gpio::pin_place place = gpio::place_of_pin(o_gpiopin, gpio::this_board_is_first_revision());
-  if (place.text[0] == '\0')
-    argp_failure(state, 1, 0, "Could not use wiringPi pin %d: this board has no such pin (choose another with --pin)",
-                 o_gpiopin);
-  else if (std::printf("%s\n", place.text) < 0 || std::fflush(stdout) != 0)
+// Which of --pin and --gpio the command line gave: one of them at most.
+bool pin_given = false;
+bool gpio_given = false;
+
+// Once the whole command line is read: a pin that is not on this board's header is
+// refused before any GPIO chip is opened, and --print-line shows the pin, on
+// standard output. It reads /proc/cpuinfo and opens no GPIO chip: any user may
+// ask, on any machine.
+void check_selected_pin(argp_state* state) {
+  const gpio::header_kind header = gpio::this_board_header();
+  const gpio::pin_text refusal =
+      o_gpio_numbering != 0 ? gpio::refusal_of_gpio(o_gpiopin, header) : gpio::refusal_of_pin(o_gpiopin, header);
+  if (refusal.text[0] != '\0') argp_failure(state, 1, 0, "%s", refusal.text);
+  if (!print_line) return;
+  const gpio::pin_text place =
+      o_gpio_numbering != 0 ? gpio::place_of_gpio(o_gpiopin, header) : gpio::place_of_pin(o_gpiopin, header);
+  if (std::printf("%s\n", place.text) < 0 || std::fflush(stdout) != 0)
     argp_failure(state, 1, errno, "could not write the line");
   else
     std::exit(0);
+}
+
+void refuse_both_numberings(argp_state* state) {
+  argp_failure(state, 1, 0, "--gpio and --pin cannot be given together: give the LED's pin once");
 }
 
 // strtol, taken as a 32-bit signed number: long is 64 bits on some Raspberry Pi
@@ -57,6 +72,8 @@ number to_number(const char* text) {
 error_t parse_options(int key, char* arg, argp_state* state) {
   switch (key) {
     case 'p': {
+      if (gpio_given) refuse_both_numberings(state);
+      pin_given = true;
       const number pin = to_number(arg);
       o_gpiopin = pin.value;
       // A pin is a line the program will drive: a typo must not pick another one.
@@ -64,6 +81,16 @@ error_t parse_options(int key, char* arg, argp_state* state) {
         argp_failure(state, 1, 0, "the pin must be a wiringPi pin number from 0 to 29, not \"%s\"", arg);
       else if (o_gpiopin < 0 || o_gpiopin > 29)
         argp_failure(state, 1, 0, "pin number must be between 0 and 29");
+      break;
+    }
+    case gpio_key: {
+      if (pin_given) refuse_both_numberings(state);
+      gpio_given = true;
+      const number gpio = to_number(arg);
+      o_gpiopin = gpio.value;
+      o_gpio_numbering = 1;
+      // Whether the board's header has it is known once the whole line is read.
+      if (!gpio.whole) argp_failure(state, 1, 0, "the GPIO must be a GPIO (BCM) number such as 17, not \"%s\"", arg);
       break;
     }
     case 'r': {
@@ -103,7 +130,7 @@ error_t parse_options(int key, char* arg, argp_state* state) {
       print_line = true;
       break;
     case ARGP_KEY_SUCCESS:
-      if (print_line) print_selected_line(state);
+      check_selected_pin(state);
       break;
     default:
       break;
@@ -115,8 +142,11 @@ error_t parse_options(int key, char* arg, argp_state* state) {
 
 int parse_command_line(int argc, char** argv, const program_values& values) {
   o_gpiopin = values.default_pin;
+  o_gpio_numbering = 0;
   o_interfaces.count = 0;
   print_line = false;
+  pin_given = false;
+  gpio_given = false;
 
   // The entries in the order they came, the newest last; --interface only for a
   // program that takes it. The table ends at an empty entry.
@@ -124,25 +154,29 @@ int parse_command_line(int argc, char** argv, const program_values& values) {
       "interface", 'i', "NAME", 0,
       "Count only the interfaces whose names match NAME, a name or a shell pattern such as "
       "eth* (may be given more than once; default: every interface but lo). A NAME that "
+      "matches lo, such as lo itself or *, counts loopback too. A NAME that "
       "matches no interface at the start is no error: an interface that comes later under a "
       "matching name counts from its first sample",
-      0};
+      1};
   const argp_option active_low_entry = {
       "active-low", active_low_key, nullptr, 0,
       "The LED lights on a low level (anode on 3.3 V, cathode through the resistor on the "
       "pin): the pin is high while the LED is off",
-      0};
+      1};
   const argp_option print_line_entry = {
       "print-line", print_line_key, nullptr, 0,
-      "Print the pin that the other options select, by its wiringPi, GPIO and physical "
+      "Print the pin that the other options select, by its GPIO, physical and wiringPi "
       "numbers on this board, and exit without driving it",
-      0};
-  argp_option options[7] = {
-      {"detach", 'd', nullptr, 0, "Detach from terminal", 0},
-      {"pin", 'p', "VALUE", 0, values.pin_help, 0},
-      {"refresh", 'r', "VALUE", 0, "Refresh interval (default: 20 ms)", 0},
+      1};
+  // --gpio leads the help, in a group of its own before the rest (argp sorts the
+  // options by name within a group).
+  argp_option options[8] = {
+      {"gpio", gpio_key, "N", 0, values.gpio_help, 0},
+      {"detach", 'd', nullptr, 0, "Detach from terminal", 1},
+      {"pin", 'p', "VALUE", 0, values.pin_help, 1},
+      {"refresh", 'r', "VALUE", 0, "Refresh interval (default: 20 ms)", 1},
   };
-  std::size_t entries = 3;
+  std::size_t entries = 4;
   if (values.interface_option) options[entries++] = interface_entry;
   options[entries++] = active_low_entry;
   options[entries++] = print_line_entry;

@@ -8,6 +8,7 @@ struct program_values {
   const char* description;    // argp documentation
   int default_pin;            // wiringPi numbering
   const char* pin_help;       // help text of --pin
+  const char* gpio_help;      // help text of --gpio
   const char* counter_file;   // the kernel statistics file polled
   const char* open_failure;   // perror text when counter_file cannot be opened
   const char* rewind_failure; // perror text when it cannot be read from its start

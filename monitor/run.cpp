@@ -158,7 +158,10 @@ int run(const program_values& values, sampler activity) {
   const timespec interval = sleep_interval(o_refresh);
 
   // The GPIO layer exits by itself on a failure that would leave the LED dead.
-  wiringPiSetup();
+  if (o_gpio_numbering != 0)
+    wiringPiSetupGpio();
+  else
+    wiringPiSetup();
   if (o_active_low != 0)
     pin_mode_active_low(o_gpiopin);
   else

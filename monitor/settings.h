@@ -11,7 +11,8 @@
 namespace monitor {
 
 extern int o_detach;            // fork into the background after the priming sample
-extern int o_gpiopin;           // LED pin, wiringPi numbering
+extern int o_gpiopin;           // LED pin: wiringPi numbering, or GPIO (BCM) with o_gpio_numbering
+extern int o_gpio_numbering;    // --gpio: o_gpiopin is a GPIO (BCM) number
 extern std::uint32_t o_refresh; // polling interval, milliseconds
 extern interface_patterns o_interfaces;  // linkblink only; none given: every interface but lo
 extern int o_active_low;  // the LED lights on a low level: its line is requested active-low

@@ -49,8 +49,8 @@ std::string literally(const std::string& text) {
 
 // `interfaces`: the patterns of --interface as given, each followed by a comma.
 std::string settings(int pin, unsigned refresh, int detach, const std::string& interfaces = "",
-                     int active_low = 0) {
-  return "^pin=" + std::to_string(pin) + " refresh=" + std::to_string(refresh) +
+                     int active_low = 0, int gpio_numbering = 0) {
+  return "^pin=" + std::to_string(pin) + " gpio=" + std::to_string(gpio_numbering) + " refresh=" + std::to_string(refresh) +
          " detach=" + std::to_string(detach) + " interfaces=" + literally(interfaces) +
          " active_low=" + std::to_string(active_low) + "\n$";
 }
@@ -66,8 +66,8 @@ std::string settings(int pin, unsigned refresh, int detach, const std::string& i
   std::string interfaces;
   for (std::size_t i = 0; i < monitor::o_interfaces.count; ++i)
     interfaces += std::string(monitor::o_interfaces.patterns[i]) + ",";
-  std::fprintf(stderr, "pin=%d refresh=%u detach=%d interfaces=%s active_low=%d\n", monitor::o_gpiopin,
-               monitor::o_refresh, monitor::o_detach, interfaces.c_str(), monitor::o_active_low);
+  std::fprintf(stderr, "pin=%d gpio=%d refresh=%u detach=%d interfaces=%s active_low=%d\n", monitor::o_gpiopin,
+               monitor::o_gpio_numbering, monitor::o_refresh, monitor::o_detach, interfaces.c_str(), monitor::o_active_low);
   ::_exit(result);
 }
 
@@ -121,7 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
             settings(11, 20, 0, repeated(32, "eth0,"))},
         row{"active low", {"--active-low"}, 0, settings(11, 20, 0, "", 1)},
         row{"everything at once", {"--active-low", "-d", "-p", "2", "-i", "eth0", "-r", "50"}, 0,
-            settings(2, 50, 1, "eth0,", 1)}),
+            settings(2, 50, 1, "eth0,", 1)},
+        // --gpio: the BCM number, in the GPIO numbering; the last one counts.
+        row{"gpio", {"--gpio=27"}, 0, settings(27, 20, 0, "", 0, 1)},
+        row{"gpio as a separate value", {"--gpio", "0"}, 0, settings(0, 20, 0, "", 0, 1)},
+        row{"last gpio counts", {"--gpio=4", "--gpio= +22"}, 0, settings(22, 20, 0, "", 0, 1)},
+        row{"gpio with everything else", {"--active-low", "-d", "--gpio=26", "-i", "eth0", "-r", "50"}, 0,
+            settings(26, 50, 1, "eth0,", 1, 1)}),
     blink_test::row_name<row>);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,7 +174,30 @@ INSTANTIATE_TEST_SUITE_P(
         row{"positional argument", {"-d", "eth0"}, 64, "^linkblink: Too many arguments\n"},
         row{"unknown option", {"-x"}, 64, "invalid option -- 'x'\n"},
         row{"no version option", {"--version"}, 64, "unrecognized option '--version'\n"},
-        row{"missing value", {"-p"}, 64, "option requires an argument -- 'p'\n"}),
+        row{"missing value", {"-p"}, 64, "option requires an argument -- 'p'\n"},
+        // This machine's /proc/cpuinfo names no 26-pin board: its header has 40 pins.
+        row{"wiringPi 17 is no header pin", {"-p", "17"}, 1,
+            "^linkblink: Could not use wiringPi pin 17: it is GPIO 28, which is not on this board's header "
+            "\\(choose another with --gpio or --pin\\)\n$"},
+        row{"wiringPi 20 is no header pin", {"-p", "20"}, 1,
+            "^linkblink: Could not use wiringPi pin 20: it is GPIO 31, which is not on this board's header "
+            "\\(choose another with --gpio or --pin\\)\n$"},
+        row{"gpio 28 is no header pin", {"--gpio=28"}, 1,
+            "^linkblink: Could not use GPIO 28: it is not on this board's header, whose GPIOs are 0 to 27\n$"},
+        row{"gpio far above", {"--gpio=4294967303"}, 1,
+            "^linkblink: Could not use GPIO 2147483647: it is not on this board's header, whose GPIOs are 0 to "
+            "27\n$"},
+        row{"gpio below 0", {"--gpio=-1"}, 1,
+            "^linkblink: Could not use GPIO -1: it is not on this board's header, whose GPIOs are 0 to 27\n$"},
+        row{"gpio without digits", {"--gpio=GPIO17"}, 1,
+            "^linkblink: the GPIO must be a GPIO \\(BCM\\) number such as 17, not \"GPIO17\"\n$"},
+        row{"gpio empty", {"--gpio="}, 1,
+            "^linkblink: the GPIO must be a GPIO \\(BCM\\) number such as 17, not \"\"\n$"},
+        row{"pin then gpio", {"-p", "2", "--gpio=27"}, 1,
+            "^linkblink: --gpio and --pin cannot be given together: give the LED's pin once\n$"},
+        row{"gpio then pin", {"--gpio=27", "--pin=2"}, 1,
+            "^linkblink: --gpio and --pin cannot be given together: give the LED's pin once\n$"},
+        row{"missing gpio", {"--gpio"}, 64, "option '--gpio' requires an argument\n"}),
     blink_test::row_name<row>);
 
 TEST(ioblink_command_line, has_its_own_default_pin) {

@@ -25,6 +25,7 @@ const monitor::program_values values = {
     .description = "test",
     .default_pin = 0,
     .pin_help = "test",
+    .gpio_help = "test",
     .counter_file = "/nonexistent",
     .open_failure = "Could not open the test file",
     .rewind_failure = "Could not rewind the test file",

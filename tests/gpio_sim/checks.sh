@@ -529,13 +529,27 @@ closed_streams_detached() {
   released_off pi 8 0
 }
 
-# pin_lands PIN LINE
+# pin_lands PIN LINE [OPTION]: ioblink given PIN with OPTION (-p, or --gpio)
+# drives LINE.
 pin_lands() {
   pi_chip
-  start_ioblink -p "$1"
+  start_ioblink "${3:--p}" "$1"
   wait_level pi "$2" 0 || return 1
   stop "$pid" HUP || return 1
   released_off pi "$2" 0
+}
+
+# not_on_header MESSAGE LINE OPTION...: ioblink given a pin that is not on the
+# board's header is refused with MESSAGE, and never requests LINE, the one the
+# pin names: the line keeps the simulator's pull-up, where a request and its
+# release would have left it at the request's pull-down.
+not_on_header() {
+  pi_chip
+  want="$1"
+  line="$2"
+  shift 2
+  fails_with 1 "$want" "$bin/ioblink" "$@" || return 1
+  stays_level pi "$line" 1 || { say "line $line was requested"; return 1; }
 }
 
 both_at_once() {
@@ -674,9 +688,38 @@ no_access() {
     su -s /bin/sh -c "exec $bin/ioblink" guest
 }
 
-# The first board revision wires pins differently and lacks pins 17 to 20.
+# As a service: its standard error the journal's stream, which JOURNAL_STREAM
+# names (DEVICE:INODE, as systemd sets it); the hint names the udev rule. With the
+# variable inherited and standard error elsewhere, as in a terminal that a
+# service started, the user keeps the group hint.
+service_no_access() {
+  gpio_group_chip
+  stream=/tmp/journal_stream
+  : > "$stream"
+  named="$(stat -c '%d:%i' "$stream")"
+  [ "$1" = inherited ] && named="$(stat -c '%d:%i' /tmp)"
+  launch "ioblink as guest, JOURNAL_STREAM=$named" \
+    sh -c 'exec 2>> "$0"; exec su -s /bin/sh -c "JOURNAL_STREAM=$1 exec $2" guest' "$stream" "$named" "$bin/ioblink"
+  wait_exit "$pid" 5 || return 1
+  error="$(cat "$stream")"
+  rm -f "$stream"
+  if [ "$1" = inherited ]; then
+    want="ioblink: Could not open $device: Permission denied (members of the gpio group may open it: sudo usermod -aG gpio \$USER, then log in again)"
+  else
+    want="ioblink: Could not open $device: Permission denied (the service's user is in the gpio group, and the chip is not the group's: the package's udev rule 60-blink-leds-gpiochip.rules gives it; apply the rule with sudo udevadm trigger --subsystem-match=gpio --action=change, then systemctl restart the service)"
+  fi
+  [ "$status" -eq 1 ] || { say "exit status $status; said: $error"; return 1; }
+  [ "$error" = "$want" ] || { say "said: $error"; say "want: $want"; return 1; }
+}
+
+# The first board revision wires pins differently and lacks pins 17 to 20; the
+# second revision's 26-pin boards have them on the P5 header.
 first_revision() {
   mount --bind /tmp/cpuinfo /proc/cpuinfo
+  "$@"
+}
+second_revision() {
+  mount --bind /tmp/cpuinfo.second /proc/cpuinfo
   "$@"
 }
 first_revision_lacks_pin_17() {
@@ -698,6 +741,14 @@ checks() {
   for pin_line in 0:17 2:27 7:4 13:9 29:21; do
     check "wiringPi pin ${pin_line%:*} is line ${pin_line#*:}" pin_lands "${pin_line%:*}" "${pin_line#*:}"
   done
+  for gpio in 0 22 27; do
+    check "--gpio=$gpio is line $gpio" pin_lands "$gpio" "$gpio" --gpio
+  done
+  check "wiringPi pin 17, GPIO 28, is not on a 40-pin header: refused, its line not requested" not_on_header \
+    "ioblink: Could not use wiringPi pin 17: it is GPIO 28, which is not on this board's header (choose another with --gpio or --pin)" \
+    28 -p 17
+  check "GPIO 28 is not on a 40-pin header: refused with the header's GPIOs, its line not requested" not_on_header \
+    "ioblink: Could not use GPIO 28: it is not on this board's header, whose GPIOs are 0 to 27" 28 --gpio=28
   check "linkblink -i blink* lights with blink0's frames, not with other0's" interfaces_chosen
   check "linkblink -i late? lights with an interface made after its start" interface_comes_later
   check "ioblink --active-low drives its line high for off, low while lit, until SIGTERM" active_low_line TERM
@@ -716,8 +767,12 @@ checks() {
   check "a refresh interval past 32 bits is the longest one, and a signal still stops it" wide_refresh_is_longest
   check "a user in the chip's group runs both programs" unprivileged_user
   check "a user without access to the chip is told what is missing" no_access
+  check "a service without access to the chip is told of the udev rule" service_no_access journal
+  check "a user with a service's JOURNAL_STREAM but a terminal's stderr keeps the group hint" service_no_access inherited
   check "on a first-revision board wiringPi pin 2 is line 21" first_revision pin_lands 2 21
   check "on a first-revision board wiringPi pin 17 does not exist" first_revision first_revision_lacks_pin_17
+  check "on a first-revision board --gpio=21 is line 21" first_revision pin_lands 21 21 --gpio
+  check "on a second-revision 26-pin board wiringPi pin 17 is line 28, on P5" second_revision pin_lands 17 28
 }
 
 : > "$planned_file"
@@ -733,6 +788,7 @@ mkdir -p "$net"
 set_net 10 20
 users
 printf 'processor\t: 0\nmodel name\t: ARMv6-compatible processor rev 7 (v6l)\nHardware\t: BCM2835\nRevision\t: 0002\n' > /tmp/cpuinfo
+printf 'processor\t: 0\nmodel name\t: ARMv6-compatible processor rev 7 (v6l)\nHardware\t: BCM2835\nRevision\t: 000e\n' > /tmp/cpuinfo.second
 
 mode=run
 for build in "$@"; do

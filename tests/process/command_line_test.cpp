@@ -38,10 +38,15 @@ TEST_P(help_output, is_argps_text_from_the_option_table) {
   EXPECT_TRUE(log.calls().empty()) << "help touches no pin";
 }
 
-// argp sorts the options by name; --interface only where the program takes it.
+// --gpio first, in a group of its own; argp sorts the rest by name; --interface
+// only where the program takes it.
 std::string help_text(const std::string& name, const std::string& description, const std::string& pin_help,
-                      bool interface_option) {
+                      bool interface_option, const std::string& default_gpio) {
   return "Usage: " + name + " [OPTION...]\n" + description + "\n\n" +
+         "      --gpio=N               The LED's pin by its GPIO (BCM) number, as pinout,\n"
+         "                             gpiozero and config.txt number it (default: GPIO\n"
+         "                             " + default_gpio + "); --pin gives it in wiringPi\n"
+         "                             numbering instead\n"
          "      --active-low           The LED lights on a low level (anode on 3.3 V,\n"
          "                             cathode through the resistor on the pin): the pin\n"
          "                             is high while the LED is off\n"
@@ -50,12 +55,14 @@ std::string help_text(const std::string& name, const std::string& description, c
               ? "  -i, --interface=NAME       Count only the interfaces whose names match NAME,\n"
                 "                             a name or a shell pattern such as eth* (may be\n"
                 "                             given more than once; default: every interface but\n"
-                "                             lo). A NAME that matches no interface at the start\n"
-                "                             is no error: an interface that comes later under a\n"
-                "                             matching name counts from its first sample\n"
+                "                             lo). A NAME that matches lo, such as lo itself or\n"
+                "                             *, counts loopback too. A NAME that matches no\n"
+                "                             interface at the start is no error: an interface\n"
+                "                             that comes later under a matching name counts from\n"
+                "                             its first sample\n"
               : "") +
          "      --print-line           Print the pin that the other options select, by\n"
-         "                             its wiringPi, GPIO and physical numbers on this\n"
+         "                             its GPIO, physical and wiringPi numbers on this\n"
          "                             board, and exit without driving it\n"
          "  -p, --pin=VALUE            " + pin_help + "\n"
          "  -r, --refresh=VALUE        Refresh interval (default: 20 ms)\n"
@@ -68,11 +75,11 @@ std::string help_text(const std::string& name, const std::string& description, c
 
 // argp indents continued usage lines by a fixed amount.
 const std::string linkblink_usage =
-    "Usage: linkblink [-d?] [-i NAME] [-p VALUE] [-r VALUE] [--active-low]\n"
-    "            [--detach] [--interface=NAME] [--print-line] [--pin=VALUE]\n"
-    "            [--refresh=VALUE] [--help] [--usage]\n";
+    "Usage: linkblink [-d?] [-i NAME] [-p VALUE] [-r VALUE] [--gpio=N]\n"
+    "            [--active-low] [--detach] [--interface=NAME] [--print-line]\n"
+    "            [--pin=VALUE] [--refresh=VALUE] [--help] [--usage]\n";
 const std::string ioblink_usage =
-    "Usage: ioblink [-d?] [-p VALUE] [-r VALUE] [--active-low] [--detach]\n"
+    "Usage: ioblink [-d?] [-p VALUE] [-r VALUE] [--gpio=N] [--active-low] [--detach]\n"
     "            [--print-line] [--pin=VALUE] [--refresh=VALUE] [--help] [--usage]\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,17 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
                  help_text("linkblink", "Show network activity using an LED wired to a GPIO pin.",
                            "GPIO pin where LED is connected (default: wiringPi\n"
                            "                             pin 11, physical pin 26 on the P1 header)",
-                           true)},
+                           true, "7, physical pin 26")},
         help_row{"linkblink_question_mark", linkblink_path(), "linkblink", "-?",
                  help_text("linkblink", "Show network activity using an LED wired to a GPIO pin.",
                            "GPIO pin where LED is connected (default: wiringPi\n"
                            "                             pin 11, physical pin 26 on the P1 header)",
-                           true)},
+                           true, "7, physical pin 26")},
         help_row{"ioblink_help", ioblink_path(), "ioblink", "--help",
                  help_text("ioblink", "Show disk activity using an LED wired to a GPIO pin.",
                            "GPIO pin where LED is connected (default: wiringPi\n"
                            "                             pin 10, physical pin 24 on the P1 header)",
-                           false)},
+                           false, "8, physical pin 24")},
         help_row{"linkblink_usage", linkblink_path(), "linkblink", "--usage", linkblink_usage},
         help_row{"ioblink_usage", ioblink_path(), "ioblink", "--usage", ioblink_usage}),
     [](const testing::TestParamInfo<help_row>& row) { return std::string(row.param.name); });
@@ -152,7 +159,33 @@ INSTANTIATE_TEST_SUITE_P(
                        "linkblink: Could not use wiringPi pin 17: this board has no such pin (choose another "
                        "with --pin)\n"},
         print_line_row{"pin_out_of_range", {ioblink_path(), "-p", "30"}, nullptr, 1, "",
-                       "ioblink: pin number must be between 0 and 29\n"}),
+                       "ioblink: pin number must be between 0 and 29\n"},
+        // GPIO 28 to 31 are the board's lines, not pins of its 40-pin header.
+        print_line_row{"forty_pins_lack_wiringpi_17", {linkblink_path(), "-p", "17"}, "9000c1", 1, "",
+                       "linkblink: Could not use wiringPi pin 17: it is GPIO 28, which is not on this board's "
+                       "header (choose another with --gpio or --pin)\n"},
+        print_line_row{"forty_pins_lack_wiringpi_20", {ioblink_path(), "--pin=20"}, nullptr, 1, "",
+                       "ioblink: Could not use wiringPi pin 20: it is GPIO 31, which is not on this board's "
+                       "header (choose another with --gpio or --pin)\n"},
+        // --gpio: the BCM number, the same line on every board that has it.
+        print_line_row{"gpio", {linkblink_path(), "--gpio=27"}, "c03111", 0,
+                       "GPIO 27 is physical pin 13 (wiringPi pin 2)\n", ""},
+        print_line_row{"gpio_last_counts", {ioblink_path(), "--gpio=4", "--active-low", "--gpio", "22"}, nullptr,
+                       0, "GPIO 22 is physical pin 15 (wiringPi pin 3)\n", ""},
+        print_line_row{"gpio_first_revision", {ioblink_path(), "--gpio=21"}, "0002", 0,
+                       "GPIO 21 is physical pin 13 (wiringPi pin 2)\n", ""},
+        print_line_row{"gpio_p5_header", {ioblink_path(), "--gpio=30"}, "000e", 0,
+                       "GPIO 30 is pin 5 of the P5 header (wiringPi pin 19)\n", ""},
+        print_line_row{"gpio_id_eeprom_pin", {ioblink_path(), "--gpio=1"}, "a02082", 0,
+                       "GPIO 1 is physical pin 28\n", ""},
+        print_line_row{"gpio_not_on_forty_pins", {linkblink_path(), "--gpio=28"}, "d04170", 1, "",
+                       "linkblink: Could not use GPIO 28: it is not on this board's header, whose GPIOs are 0 "
+                       "to 27\n"},
+        print_line_row{"gpio_not_on_first_revision", {linkblink_path(), "--gpio=27"}, "0003", 1, "",
+                       "linkblink: Could not use GPIO 27: it is not on this board's header, whose GPIOs are 0, "
+                       "1, 4, 7 to 11, 14, 15, 17, 18, 21 to 25\n"},
+        print_line_row{"pin_and_gpio", {ioblink_path(), "-p", "2", "--gpio=27"}, nullptr, 1, "",
+                       "ioblink: --gpio and --pin cannot be given together: give the LED's pin once\n"}),
     [](const testing::TestParamInfo<print_line_row>& row) { return std::string(row.param.name); });
 
 TEST(rejected_command_line, opens_nothing_and_touches_no_pin) {
@@ -160,6 +193,10 @@ TEST(rejected_command_line, opens_nothing_and_touches_no_pin) {
   gpio_log log(dir);
   for (const auto& args : std::vector<std::vector<std::string>>{
            {linkblink_path(), "-p", "30"},
+           {linkblink_path(), "-p", "17"},
+           {linkblink_path(), "--gpio=28"},
+           {linkblink_path(), "--gpio=x"},
+           {ioblink_path(), "--gpio=22", "-p", "3"},
            {linkblink_path(), "-r", "9"},
            {linkblink_path(), "stray"},
            {linkblink_path(), "--active-low", "--interface="},

@@ -113,6 +113,22 @@ TEST_F(linkblink_process, loopback_traffic_alone_keeps_the_led_dark) {
   EXPECT_EQ(log.writes(default_pin), std::vector<int>{0}) << "written low once, never high";
 }
 
+// A user who names lo, or a pattern that matches it, means it: loopback counts.
+class loopback_named : public linkblink_process, public testing::WithParamInterface<const char*> {};
+
+TEST_P(loopback_named, lights_with_loopback_traffic) {
+  auto program = start({std::string("--interface=") + GetParam()});
+  ASSERT_TRUE(program.wait_stop_handler());
+  send_loopback_datagrams(100);
+  EXPECT_TRUE(log.wait_for_level(default_pin, 1)) << "-i " << GetParam();
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.standard_error(), "");
+  expect_well_formed(log.writes(default_pin));
+}
+
+INSTANTIATE_TEST_SUITE_P(patterns, loopback_named, testing::Values("lo", "*", "l?"));
+
 // ---- Traffic on a veth pair whose ends are named as the row says: only lo itself
 // is left out, so names that end in lo count like any other.
 
@@ -146,20 +162,43 @@ INSTANTIATE_TEST_SUITE_P(rows, traffic_on_a_veth_pair,
                                          veth_row{"hello to tunlo", "hello", "tunlo"}),
                          row_name<veth_row>);
 
-TEST_F(linkblink_process, drives_the_pin_given_on_the_command_line) {
+// The pin given on the command line, in wiringPi numbering with --pin and in the
+// GPIO (BCM) numbering with --gpio, which the set-up call selects in the layer;
+// the number goes to the layer as given.
+struct given_pin_row {
+  const char* name;
+  std::string option;
+  int pin;
+  std::string setup;
+};
+std::ostream& operator<<(std::ostream& out, const given_pin_row& r) { return out << r.name; }
+
+class given_pin : public linkblink_process, public testing::WithParamInterface<given_pin_row> {};
+
+TEST_P(given_pin, is_the_one_driven) {
+  const given_pin_row& r = GetParam();
   add_quiet_veth_pair("blink0", "blink1");
-  auto program = start({"--pin=3"});
+  auto program = start({r.option});
   ASSERT_TRUE(program.wait_stop_handler());
   {
     traffic frames("blink1");
-    ASSERT_TRUE(log.wait_for_level(3, 1));
+    ASSERT_TRUE(log.wait_for_level(r.pin, 1)) << r;
   }
   program.send(SIGHUP);
   EXPECT_EQ(program.wait_exit(), 0);
-  EXPECT_EQ(log.calls()[1].pin, 3) << "pinMode";
-  expect_well_formed(log.writes(3));
-  EXPECT_TRUE(log.writes(default_pin).empty());
+  const auto calls = log.calls();
+  ASSERT_GE(calls.size(), 2u) << r;
+  EXPECT_EQ(calls[0].call, r.setup) << r;
+  EXPECT_EQ(calls[1].call, "pinMode") << r;
+  EXPECT_EQ(calls[1].pin, r.pin) << r;
+  expect_well_formed(log.writes(r.pin));
+  EXPECT_TRUE(log.writes(default_pin).empty()) << r;
 }
+
+INSTANTIATE_TEST_SUITE_P(rows, given_pin,
+                         testing::Values(given_pin_row{"pin", "--pin=3", 3, "wiringPiSetup"},
+                                         given_pin_row{"gpio", "--gpio=27", 27, "wiringPiSetupGpio"}),
+                         row_name<given_pin_row>);
 
 // A host with hundreds of interfaces: the kernel hands out /proc/net/dev a page at a
 // time, and traffic on an interface listed pages into the file must still light
