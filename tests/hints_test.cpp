@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "gpio/hints.h"
@@ -32,7 +33,6 @@ TEST(is_journal_stream, matches_the_stream_that_systemd_names) {
   };
   for (const row& r : {
            row{"8:1234", 8, 1234, true},
-           row{"64769:4294967297", 64769, 4294967297ULL, true},
            // Inherited by a child whose standard error is elsewhere: a terminal.
            row{"8:1234", 8, 1235, false},
            row{"8:1234", 9, 1234, false},
@@ -49,6 +49,10 @@ TEST(is_journal_stream, matches_the_stream_that_systemd_names) {
     EXPECT_EQ(gpio::is_journal_stream(r.variable, r.device, r.inode), r.journal)
         << (r.variable ? r.variable : "(unset)") << " against " << r.device << ":" << r.inode;
   }
+  // The largest inode this build's ino_t holds: past 32 bits where it has 64.
+  const ino_t largest = std::numeric_limits<ino_t>::max();
+  const std::string text = "64769:" + std::to_string(largest);
+  EXPECT_TRUE(gpio::is_journal_stream(text.c_str(), 64769, largest)) << text;
 }
 
 TEST(permission_hint, tells_a_service_of_the_udev_rule_and_a_user_of_the_group) {
