@@ -1,5 +1,7 @@
 #include "ioblink/vmstat.h"
 
+#include "ioblink/diskstats.h"
+
 #include <cstdint>
 
 #include "monitor/sampler.h"
@@ -21,6 +23,11 @@ const monitor::program_values values = {
     .missing_lines = "Could not find required lines in /proc/vmstat",
     // /proc/vmstat counts the block I/O of the whole system at once.
     .interface_option = false,
+    .direction_help = "Count only data read (read) or only data written (write) (default: both)",
+    .in_direction = "read",
+    .out_direction = "write",
+    .device_values = &device_values,
+    .device_activity = device_activity,
 };
 
 namespace {

@@ -19,6 +19,12 @@ const monitor::program_values values = {
     .rewind_failure = "Could not rewind /proc/net/dev",
     .missing_lines = "Could not find required lines in /proc/net/dev",
     .interface_option = true,
+    .direction_help = "Count only received packets (rx) or only sent packets (tx), as the kernel's netdev "
+                      "LED trigger names them (default: both)",
+    .in_direction = "rx",
+    .out_direction = "tx",
+    .device_values = nullptr,
+    .device_activity = nullptr,
 };
 
 namespace {

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "gpio/board.h"
+#include "gpio/class_led.h"
 #include "monitor/settings.h"
 
 namespace monitor {
@@ -18,6 +20,9 @@ std::uint32_t o_refresh = 20;
 interface_patterns o_interfaces;
 int o_active_low = 0;
 int o_gpio_numbering = 0;
+const char* o_led = nullptr;
+interface_patterns o_devices;
+counted_values o_direction = counted_values::both;
 
 namespace {
 
@@ -25,6 +30,12 @@ namespace {
 constexpr int active_low_key = 0x100;
 constexpr int print_line_key = 0x101;
 constexpr int gpio_key = 0x102;
+constexpr int led_key = 0x103;
+constexpr int direction_key = 0x104;
+constexpr int device_key = 0x105;
+
+// The program's values, for the checks that need its words.
+const program_values* given_values = nullptr;
 
 // --print-line: once the whole command line is read, its pin is shown, not driven.
 bool print_line = false;
@@ -38,6 +49,18 @@ bool gpio_given = false;
 // standard output. It reads /proc/cpuinfo and opens no GPIO chip: any user may
 // ask, on any machine.
 void check_selected_pin(argp_state* state) {
+  if (o_led != nullptr) {
+    if (pin_given || gpio_given)
+      argp_failure(state, 1, 0, "--led and --%s cannot be given together: the LED is a kernel LED or a GPIO pin",
+                   pin_given ? "pin" : "gpio");
+    if (o_active_low != 0)
+      argp_failure(state, 1, 0, "--active-low has no meaning with --led: the LED's driver knows its polarity");
+    if (!print_line) return;
+    if (std::printf("the LED %s of /sys/class/leds\n", o_led) < 0 || std::fflush(stdout) != 0)
+      argp_failure(state, 1, errno, "could not write the line");
+    else
+      std::exit(0);
+  }
   const gpio::header_kind header = gpio::this_board_header();
   const gpio::pin_text refusal =
       o_gpio_numbering != 0 ? gpio::refusal_of_gpio(o_gpiopin, header) : gpio::refusal_of_pin(o_gpiopin, header);
@@ -123,6 +146,43 @@ error_t parse_options(int key, char* arg, argp_state* state) {
           break;
       }
       break;
+    case device_key:
+      switch (check_interface_pattern(arg)) {
+        case interface_pattern_fault::empty:
+          argp_failure(state, 1, 0, "device name must not be empty");
+          break;
+        case interface_pattern_fault::too_long:
+          argp_failure(state, 1, 0, "device name must be at most 15 bytes");
+          break;
+        case interface_pattern_fault::impossible_character:
+          argp_failure(state, 1, 0, "device name must not contain '/', ':' or white space");
+          break;
+        case interface_pattern_fault::none:
+          if (o_devices.count == o_devices.capacity)
+            argp_failure(state, 1, 0, "at most %zu device names can be given", o_devices.capacity);
+          else
+            o_devices.patterns[o_devices.count++] = arg;
+          break;
+      }
+      break;
+    case led_key:
+      if (!gpio::is_led_name(arg))
+        argp_failure(state, 1, 0, "the LED must be the name of one in /sys/class/leds, such as ACT, not \"%s\"", arg);
+      o_led = arg;
+      break;
+    case direction_key: {
+      const std::string_view word(arg);
+      if (word == "both")
+        o_direction = counted_values::both;
+      else if (word == given_values->in_direction)
+        o_direction = counted_values::in_only;
+      else if (word == given_values->out_direction)
+        o_direction = counted_values::out_only;
+      else
+        argp_failure(state, 1, 0, "the direction must be %s, %s or both, not \"%s\"", given_values->in_direction,
+                     given_values->out_direction, arg);
+      break;
+    }
     case active_low_key:
       o_active_low = 1;
       break;
@@ -144,6 +204,10 @@ int parse_command_line(int argc, char** argv, const program_values& values) {
   o_gpiopin = values.default_pin;
   o_gpio_numbering = 0;
   o_interfaces.count = 0;
+  o_devices.count = 0;
+  o_led = nullptr;
+  o_direction = counted_values::both;
+  given_values = &values;
   print_line = false;
   pin_given = false;
   gpio_given = false;
@@ -170,7 +234,22 @@ int parse_command_line(int argc, char** argv, const program_values& values) {
       1};
   // --gpio leads the help, in a group of its own before the rest (argp sorts the
   // options by name within a group).
-  argp_option options[8] = {
+  const argp_option device_entry = {
+      "device", device_key, "NAME", 0,
+      "Count only the block devices whose names match NAME, a name or a shell pattern such as "
+      "sd* (may be given more than once): their sectors read and written in /proc/diskstats, "
+      "instead of the whole system's paging in /proc/vmstat. mmcblk0 is the SD card, sd* USB "
+      "disks, nvme* NVMe disks. A device that comes later under a matching name counts from "
+      "its first sample",
+      1};
+  const argp_option led_entry = {
+      "led", led_key, "NAME", 0,
+      "Drive the kernel's LED NAME of /sys/class/leds instead of a GPIO pin, such as the Pi's "
+      "own ACT (green) or PWR (red) LED: its trigger is set to none while the program runs, "
+      "and put back when it ends",
+      1};
+  const argp_option direction_entry = {"direction", direction_key, "WHICH", 0, values.direction_help, 1};
+  argp_option options[12] = {
       {"gpio", gpio_key, "N", 0, values.gpio_help, 0},
       {"detach", 'd', nullptr, 0, "Detach from terminal", 1},
       {"pin", 'p', "VALUE", 0, values.pin_help, 1},
@@ -178,6 +257,9 @@ int parse_command_line(int argc, char** argv, const program_values& values) {
   };
   std::size_t entries = 4;
   if (values.interface_option) options[entries++] = interface_entry;
+  if (values.device_values != nullptr) options[entries++] = device_entry;
+  options[entries++] = led_entry;
+  options[entries++] = direction_entry;
   options[entries++] = active_low_entry;
   options[entries++] = print_line_entry;
   const argp parser = {options, parse_options, nullptr, values.description, nullptr, nullptr, nullptr};

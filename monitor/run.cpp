@@ -1,13 +1,15 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "gpio/unique_fd.h"
+#include "gpio/class_led.h"
 #include "gpio/output_pin.h"
+#include "gpio/unique_fd.h"
 #include "monitor/run.h"
 #include "monitor/settings.h"
 
@@ -23,7 +25,10 @@ int current = 1;
 
 void led(int state) {
   if (state == current) return;
-  digitalWrite(o_gpiopin, state != 0 ? 1 : 0);
+  if (o_led != nullptr)
+    gpio::class_led_write(state);
+  else
+    digitalWrite(o_gpiopin, state != 0 ? 1 : 0);
   current = state;
 }
 
@@ -148,6 +153,29 @@ void ignore_broken_pipes() {
   sigaction(SIGPIPE, &action, nullptr);
 }
 
+// The GPIO layer and the class LED exit by themselves on a failure that would
+// leave the LED dead.
+void set_up_led() {
+  if (o_led != nullptr) {
+    gpio::class_led_setup(o_led);
+    return;
+  }
+  if (o_gpio_numbering != 0)
+    wiringPiSetupGpio();
+  else
+    wiringPiSetup();
+  if (o_active_low != 0)
+    pin_mode_active_low(o_gpiopin);
+  else
+    pinMode(o_gpiopin, OUTPUT);
+}
+
+// A class LED has no chip to watch: an LED that goes away fails the next write.
+pin_wait wait_for_sample(const timespec& interval, const sigset_t& wait_mask) {
+  if (o_led == nullptr) return wait_watching_pin(o_gpiopin, interval, wait_mask);
+  return ::ppoll(nullptr, 0, &interval, &wait_mask) == 0 ? pin_wait::elapsed : pin_wait::failed;
+}
+
 }  // namespace
 
 int run(const program_values& values, sampler activity) {
@@ -157,15 +185,7 @@ int run(const program_values& values, sampler activity) {
 
   const timespec interval = sleep_interval(o_refresh);
 
-  // The GPIO layer exits by itself on a failure that would leave the LED dead.
-  if (o_gpio_numbering != 0)
-    wiringPiSetupGpio();
-  else
-    wiringPiSetup();
-  if (o_active_low != 0)
-    pin_mode_active_low(o_gpiopin);
-  else
-    pinMode(o_gpiopin, OUTPUT);
+  set_up_led();
 
   const gpio::unique_fd counter_file = open_counter_file(values);
   // Declared after the counter file, so the buffer goes first, then the file.
@@ -184,7 +204,9 @@ int run(const program_values& values, sampler activity) {
   if (o_detach != 0) {
     switch (detach()) {
       case detach_result::failed: return 1;
-      case detach_result::parent: return 0;  // leaves the pin to the child
+      case detach_result::parent:  // leaves the LED to the child
+        if (o_led != nullptr) gpio::class_led_leave();
+        return 0;
       case detach_result::child: break;
     }
   }
@@ -192,7 +214,7 @@ int run(const program_values& values, sampler activity) {
   const sigset_t wait_mask = install_stop_handler();
 
   while (running.load() != 0) {
-    const pin_wait waited = wait_watching_pin(o_gpiopin, interval, wait_mask);
+    const pin_wait waited = wait_for_sample(interval, wait_mask);
     if (waited == pin_wait::gone) return 1;  // reported; the pin is beyond writing low
     if (waited == pin_wait::failed) {
       if (running.load() == 0) break;  // a stop signal ended the wait
@@ -223,6 +245,7 @@ int program_main(int argc, char** argv, const program_values& values, sampler ac
     return 1;
   }
   if (parse_command_line(argc, argv, values) != 0) return 1;
+  if (!o_devices.empty()) return run(*values.device_values, values.device_activity);
   return run(values, activity);
 }
 

@@ -117,9 +117,11 @@ void report_sample_failure(int failure, int error, const program_values& values)
   std::fprintf(stderr, "%s\n", values.missing_lines);
 }
 
-int conclude_sample(const sample& found, std::uint32_t& prev_in, std::uint32_t& prev_out) {
+int conclude_sample(const sample& found, std::uint32_t& prev_in, std::uint32_t& prev_out, counted_values counted) {
   if (found.in_count == 0 || found.out_count == 0) return sample_missing_lines;
-  const int changed = found.in_value != prev_in || found.out_value != prev_out ? 1 : 0;
+  const bool in_changed = counted != counted_values::out_only && found.in_value != prev_in;
+  const bool out_changed = counted != counted_values::in_only && found.out_value != prev_out;
+  const int changed = in_changed || out_changed ? 1 : 0;
   prev_in = found.in_value;
   prev_out = found.out_value;
   return changed;

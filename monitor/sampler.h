@@ -10,6 +10,7 @@
 #include "monitor/line_rule.h"
 #include "monitor/program_values.h"
 #include "monitor/read_buffer.h"
+#include "monitor/settings.h"
 
 namespace monitor {
 
@@ -29,8 +30,10 @@ void report_sample_failure(int failure, int error, const program_values& values)
 
 // The end of a sample: a value no line gave fails it (sample_missing_lines);
 // otherwise the two values are compared with the remembered ones, which they then
-// replace.
-int conclude_sample(const sample& found, std::uint32_t& prev_in, std::uint32_t& prev_out);
+// replace. Only the values that `counted` names can make a change: a light for one
+// direction stays dark while only the other one moves.
+int conclude_sample(const sample& found, std::uint32_t& prev_in, std::uint32_t& prev_out,
+                    counted_values counted = counted_values::both);
 
 // A rule that ends its pass early finds its lines at the same place in every sample
 // (the kernel's layout of the file is fixed; only the numbers' digits change), so
@@ -65,11 +68,7 @@ int sample_counters(int fd, std::uint32_t& prev_in, std::uint32_t& prev_out) {
     }
   }
   if (result == next_line_result::unreadable) return sample_unreadable;
-  return conclude_sample(found, prev_in, prev_out);
+  return conclude_sample(found, prev_in, prev_out, o_direction);
 }
-
-// A program's sampler: sample_counters with its rule and its remembered values,
-// on the counter file the run opened.
-using sampler = int (*)(int fd);
 
 }  // namespace monitor

@@ -16,6 +16,13 @@ extern int o_gpio_numbering;    // --gpio: o_gpiopin is a GPIO (BCM) number
 extern std::uint32_t o_refresh; // polling interval, milliseconds
 extern interface_patterns o_interfaces;  // linkblink only; none given: every interface but lo
 extern int o_active_low;  // the LED lights on a low level: its line is requested active-low
+extern const char* o_led;  // --led: the kernel LED class device driven instead of a GPIO line; null: a line
+extern interface_patterns o_devices;  // ioblink's --device; none given: /proc/vmstat's totals
+
+// --direction: which of a sample's two values count, the in value (received
+// packets, data read) or the out value (sent packets, data written), or both.
+enum class counted_values { both, in_only, out_only };
+extern counted_values o_direction;
 
 // Parses the command line into the settings. Returns 0 to go on; argp itself
 // exits on help output and usage errors, argp_failure on rejected values.

@@ -16,6 +16,9 @@
 #include "monitor/settings.h"
 #include "tests/test_support.h"
 
+// The settings rows name only what they set.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 struct row {
@@ -47,12 +50,25 @@ std::string literally(const std::string& text) {
   return literal;
 }
 
+// What --led, --direction and --device set: the LED's name (empty for a pin),
+// the counted values (0 both, 1 the in value alone, 2 the out value alone), and
+// the patterns of --device as given, each followed by a comma.
+struct more_settings {
+  std::string led;
+  int direction = 0;
+  std::string devices;
+};
+
 // `interfaces`: the patterns of --interface as given, each followed by a comma.
 std::string settings(int pin, unsigned refresh, int detach, const std::string& interfaces = "",
-                     int active_low = 0, int gpio_numbering = 0) {
+                     int active_low = 0, int gpio_numbering = 0, const more_settings& more = {}) {
   return "^pin=" + std::to_string(pin) + " gpio=" + std::to_string(gpio_numbering) + " refresh=" + std::to_string(refresh) +
          " detach=" + std::to_string(detach) + " interfaces=" + literally(interfaces) +
-         " active_low=" + std::to_string(active_low) + "\n$";
+         " active_low=" + std::to_string(active_low) + " led=" + literally(more.led) +
+         " direction=" + std::to_string(more.direction) + " devices=" + literally(more.devices) + "\n$";
+}
+std::string led_settings(const std::string& led, int direction = 0) {
+  return settings(11, 20, 0, "", 0, 0, {.led = led, .direction = direction});
 }
 
 [[noreturn]] void parse_and_report(const char* program, const monitor::program_values& values,
@@ -66,8 +82,12 @@ std::string settings(int pin, unsigned refresh, int detach, const std::string& i
   std::string interfaces;
   for (std::size_t i = 0; i < monitor::o_interfaces.count; ++i)
     interfaces += std::string(monitor::o_interfaces.patterns[i]) + ",";
-  std::fprintf(stderr, "pin=%d gpio=%d refresh=%u detach=%d interfaces=%s active_low=%d\n", monitor::o_gpiopin,
-               monitor::o_gpio_numbering, monitor::o_refresh, monitor::o_detach, interfaces.c_str(), monitor::o_active_low);
+  std::string devices;
+  for (std::size_t i = 0; i < monitor::o_devices.count; ++i) devices += std::string(monitor::o_devices.patterns[i]) + ",";
+  std::fprintf(stderr, "pin=%d gpio=%d refresh=%u detach=%d interfaces=%s active_low=%d led=%s direction=%d devices=%s\n",
+               monitor::o_gpiopin, monitor::o_gpio_numbering, monitor::o_refresh, monitor::o_detach,
+               interfaces.c_str(), monitor::o_active_low, monitor::o_led != nullptr ? monitor::o_led : "",
+               static_cast<int>(monitor::o_direction), devices.c_str());
   ::_exit(result);
 }
 
@@ -85,6 +105,16 @@ std::string not_a_pin(const std::string& text) {
   return "^linkblink: the pin must be a wiringPi pin number from 0 to 29, not \"" + literally(text) + "\"\n$";
 }
 const std::string refresh_low = "^linkblink: refresh interval must be at least 10\n$";
+std::string not_an_led(const std::string& text) {
+  return "^linkblink: the LED must be the name of one in /sys/class/leds, such as ACT, not \"" + literally(text) +
+         "\"\n$";
+}
+std::string led_and(const std::string& option) {
+  return "^linkblink: --led and --" + option + " cannot be given together: the LED is a kernel LED or a GPIO pin\n$";
+}
+std::string bad_direction(const std::string& text) {
+  return "^linkblink: the direction must be rx, tx or both, not \"" + literally(text) + "\"\n$";
+}
 const std::string impossible_name = "^linkblink: interface name must not contain '/', ':' or white space\n$";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,7 +157,19 @@ INSTANTIATE_TEST_SUITE_P(
         row{"gpio as a separate value", {"--gpio", "0"}, 0, settings(0, 20, 0, "", 0, 1)},
         row{"last gpio counts", {"--gpio=4", "--gpio= +22"}, 0, settings(22, 20, 0, "", 0, 1)},
         row{"gpio with everything else", {"--active-low", "-d", "--gpio=26", "-i", "eth0", "-r", "50"}, 0,
-            settings(26, 50, 1, "eth0,", 1, 1)}),
+            settings(26, 50, 1, "eth0,", 1, 1)},
+        // --led: any one name of /sys/class/leds, the Pi's and others' (a colon is
+        // common); the pin stays the default, unused.
+        row{"led", {"--led=ACT"}, 0, led_settings("ACT")},
+        row{"led as a separate value", {"--led", "PWR"}, 0, led_settings("PWR")},
+        row{"led with colons", {"--led=input3::capslock"}, 0, led_settings("input3::capslock")},
+        row{"last led counts", {"--led=led0", "--led=ACT"}, 0, led_settings("ACT")},
+        row{"led with everything else it takes", {"--led=ACT", "-d", "-i", "wlan0", "-r", "50", "--direction=tx"}, 0,
+            settings(11, 50, 1, "wlan0,", 0, 0, {.led = "ACT", .direction = 2})},
+        // --direction: the netdev trigger's words.
+        row{"received only", {"--direction=rx"}, 0, settings(11, 20, 0, "", 0, 0, {.direction = 1})},
+        row{"sent only", {"--direction", "tx"}, 0, settings(11, 20, 0, "", 0, 0, {.direction = 2})},
+        row{"both directions", {"--direction=tx", "--direction=both"}, 0, settings(11, 20, 0)}),
     blink_test::row_name<row>);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +239,60 @@ INSTANTIATE_TEST_SUITE_P(
             "^linkblink: --gpio and --pin cannot be given together: give the LED's pin once\n$"},
         row{"gpio then pin", {"--gpio=27", "--pin=2"}, 1,
             "^linkblink: --gpio and --pin cannot be given together: give the LED's pin once\n$"},
-        row{"missing gpio", {"--gpio"}, 64, "option '--gpio' requires an argument\n"}),
+        row{"missing gpio", {"--gpio"}, 64, "option '--gpio' requires an argument\n"},
+        // A name is one entry of /sys/class/leds: never a path elsewhere in /sys.
+        row{"led path", {"--led=../../devices/x"}, 1, not_an_led("../../devices/x")},
+        row{"led with a slash", {"--led=ACT/"}, 1, not_an_led("ACT/")},
+        row{"led empty", {"--led="}, 1, not_an_led("")},
+        row{"led dot", {"--led=."}, 1, not_an_led(".")},
+        row{"led dot dot", {"--led=.."}, 1, not_an_led("..")},
+        // Whatever the order: the check waits for the whole command line.
+        row{"led then pin", {"--led=ACT", "-p", "3"}, 1, led_and("pin")},
+        row{"pin then led", {"-p", "3", "--led=ACT"}, 1, led_and("pin")},
+        row{"led and gpio", {"--gpio=17", "--led=ACT"}, 1, led_and("gpio")},
+        row{"led and active low", {"--led=ACT", "--active-low"}, 1,
+            "^linkblink: --active-low has no meaning with --led: the LED's driver knows its polarity\n$"},
+        row{"missing led", {"--led"}, 64, "option '--led' requires an argument\n"},
+        row{"direction of disks", {"--direction=read"}, 1, bad_direction("read")},
+        row{"direction upper case", {"--direction=RX"}, 1, bad_direction("RX")},
+        row{"direction empty", {"--direction="}, 1, bad_direction("")},
+        row{"no device option", {"--device=sda"}, 64, "unrecognized option '--device=sda'\n"}),
+    blink_test::row_name<row>);
+
+class ioblink_command_line : public testing::TestWithParam<row> {};
+
+TEST_P(ioblink_command_line, settings_or_rejection) {
+  const row& r = GetParam();
+  EXPECT_EXIT(parse_and_report("ioblink", ioblink::values, r.args), testing::ExitedWithCode(r.status),
+              r.stderr_pattern);
+}
+
+std::string disk_settings(const std::string& devices, int direction = 0) {
+  return settings(10, 20, 0, "", 0, 0, {.direction = direction, .devices = devices});
+}
+const std::string impossible_device = "^ioblink: device name must not contain '/', ':' or white space\n$";
+
+INSTANTIATE_TEST_SUITE_P(
+    devices_and_directions, ioblink_command_line,
+    testing::Values(
+        row{"device", {"--device=mmcblk0"}, 0, disk_settings("mmcblk0,")},
+        row{"devices and patterns", {"--device=sd*", "--device", "nvme[0-9]n1"}, 0, disk_settings("sd*,nvme[0-9]n1,")},
+        row{"32 devices", std::vector<std::string>(32, "--device=sda"), 0, disk_settings(repeated(32, "sda,"))},
+        row{"reads only", {"--direction=read"}, 0, disk_settings("", 1)},
+        row{"writes only with a device", {"--direction=write", "--device=sda"}, 0, disk_settings("sda,", 2)},
+        row{"led", {"--led=ACT", "--device=mmcblk0"}, 0,
+            settings(10, 20, 0, "", 0, 0, {.led = "ACT", .devices = "mmcblk0,"})},
+        row{"empty device", {"--device="}, 1, "^ioblink: device name must not be empty\n$"},
+        row{"device of 16 bytes", {"--device=abcdefghijklmnop"}, 1, "^ioblink: device name must be at most 15 bytes\n$"},
+        row{"device path", {"--device=/dev/sda"}, 1, impossible_device},
+        row{"device with a colon", {"--device=sda:1"}, 1, impossible_device},
+        row{"device with a space", {"--device=sda 1"}, 1, impossible_device},
+        row{"33 devices", std::vector<std::string>(33, "--device=sda"), 1,
+            "^ioblink: at most 32 device names can be given\n$"},
+        row{"direction of links", {"--direction=rx"}, 1,
+            "^ioblink: the direction must be read, write or both, not \"rx\"\n$"},
+        row{"led and pin", {"--led=ACT", "--pin=3"}, 1,
+            "^ioblink: --led and --pin cannot be given together: the LED is a kernel LED or a GPIO pin\n$"}),
     blink_test::row_name<row>);
 
 TEST(ioblink_command_line, has_its_own_default_pin) {

@@ -31,6 +31,11 @@ const monitor::program_values values = {
     .rewind_failure = "Could not rewind the test file",
     .missing_lines = "Could not find required lines in the test file",
     .interface_option = false,
+    .direction_help = "test",
+    .in_direction = "in",
+    .out_direction = "out",
+    .device_values = nullptr,
+    .device_activity = nullptr,
 };
 
 // ioblink's rule, counting the lines it is shown; stops after `stop_after` of them
@@ -359,6 +364,49 @@ TEST_F(file_sampler, later_passes_read_once_what_the_last_one_used) {
   ASSERT_EQ(sample(file), 0);
   pread_double.target = -1;
   EXPECT_EQ(pread_double.calls, 3) << "then one read";
+}
+
+}  // namespace
+
+namespace {
+
+// --direction: only the counted value can make a change; the other is still
+// remembered, so that a later change of the counted one alone is what lights.
+struct direction_row {
+  const char* name;
+  monitor::counted_values counted;
+  std::uint32_t in_value;
+  std::uint32_t out_value;
+  int changed;
+};
+
+std::ostream& operator<<(std::ostream& out, const direction_row& r) { return out << r.name; }
+
+TEST(conclude_sample, counts_only_the_direction_asked_for) {
+  using monitor::counted_values;
+  for (const auto& r : {
+           direction_row{"both, in moved", counted_values::both, 11, 20, 1},
+           direction_row{"both, out moved", counted_values::both, 10, 21, 1},
+           direction_row{"both, neither moved", counted_values::both, 10, 20, 0},
+           direction_row{"in only, in moved", counted_values::in_only, 11, 20, 1},
+           direction_row{"in only, out moved", counted_values::in_only, 10, 21, 0},
+           direction_row{"in only, both moved", counted_values::in_only, 11, 21, 1},
+           direction_row{"out only, out moved", counted_values::out_only, 10, 21, 1},
+           direction_row{"out only, in moved", counted_values::out_only, 11, 20, 0},
+       }) {
+    std::uint32_t prev_in = 10;
+    std::uint32_t prev_out = 20;
+    const monitor::sample found{.in_value = r.in_value, .out_value = r.out_value, .in_count = 1, .out_count = 1};
+    EXPECT_EQ(monitor::conclude_sample(found, prev_in, prev_out, r.counted), r.changed) << r;
+    EXPECT_EQ(prev_in, r.in_value) << r;
+    EXPECT_EQ(prev_out, r.out_value) << r;
+  }
+  // A value no line gave still fails the sample, whichever direction counts.
+  std::uint32_t prev_in = 0;
+  std::uint32_t prev_out = 0;
+  EXPECT_EQ(monitor::conclude_sample({.in_value = 1, .out_value = 0, .in_count = 1, .out_count = 0}, prev_in, prev_out,
+                                     monitor::counted_values::in_only),
+            monitor::sample_missing_lines);
 }
 
 }  // namespace

@@ -39,9 +39,15 @@ TEST_P(help_output, is_argps_text_from_the_option_table) {
 }
 
 // --gpio first, in a group of its own; argp sorts the rest by name; --interface
-// only where the program takes it.
+// and --device only where the program takes it (linkblink and ioblink).
 std::string help_text(const std::string& name, const std::string& description, const std::string& pin_help,
                       bool interface_option, const std::string& default_gpio) {
+  const std::string direction =
+      interface_option ? "      --direction=WHICH      Count only received packets (rx) or only sent\n"
+                         "                             packets (tx), as the kernel's netdev LED trigger\n"
+                         "                             names them (default: both)\n"
+                       : "      --direction=WHICH      Count only data read (read) or only data written\n"
+                         "                             (write) (default: both)\n";
   return "Usage: " + name + " [OPTION...]\n" + description + "\n\n" +
          "      --gpio=N               The LED's pin by its GPIO (BCM) number, as pinout,\n"
          "                             gpiozero and config.txt number it (default: GPIO\n"
@@ -49,7 +55,18 @@ std::string help_text(const std::string& name, const std::string& description, c
          "                             numbering instead\n"
          "      --active-low           The LED lights on a low level (anode on 3.3 V,\n"
          "                             cathode through the resistor on the pin): the pin\n"
-         "                             is high while the LED is off\n"
+         "                             is high while the LED is off\n" +
+         (interface_option
+              ? ""
+              : "      --device=NAME          Count only the block devices whose names match\n"
+                "                             NAME, a name or a shell pattern such as sd* (may\n"
+                "                             be given more than once): their sectors read and\n"
+                "                             written in /proc/diskstats, instead of the whole\n"
+                "                             system's paging in /proc/vmstat. mmcblk0 is the SD\n"
+                "                             card, sd* USB disks, nvme* NVMe disks. A device\n"
+                "                             that comes later under a matching name counts from\n"
+                "                             its first sample\n") +
+         direction +
          "  -d, --detach               Detach from terminal\n" +
          (interface_option
               ? "  -i, --interface=NAME       Count only the interfaces whose names match NAME,\n"
@@ -61,6 +78,11 @@ std::string help_text(const std::string& name, const std::string& description, c
                 "                             that comes later under a matching name counts from\n"
                 "                             its first sample\n"
               : "") +
+         "      --led=NAME             Drive the kernel's LED NAME of /sys/class/leds\n"
+         "                             instead of a GPIO pin, such as the Pi's own ACT\n"
+         "                             (green) or PWR (red) LED: its trigger is set to\n"
+         "                             none while the program runs, and put back when it\n"
+         "                             ends\n"
          "      --print-line           Print the pin that the other options select, by\n"
          "                             its GPIO, physical and wiringPi numbers on this\n"
          "                             board, and exit without driving it\n"
@@ -76,10 +98,12 @@ std::string help_text(const std::string& name, const std::string& description, c
 // argp indents continued usage lines by a fixed amount.
 const std::string linkblink_usage =
     "Usage: linkblink [-d?] [-i NAME] [-p VALUE] [-r VALUE] [--gpio=N]\n"
-    "            [--active-low] [--detach] [--interface=NAME] [--print-line]\n"
-    "            [--pin=VALUE] [--refresh=VALUE] [--help] [--usage]\n";
+    "            [--active-low] [--direction=WHICH] [--detach] [--interface=NAME]\n"
+    "            [--led=NAME] [--print-line] [--pin=VALUE] [--refresh=VALUE]\n"
+    "            [--help] [--usage]\n";
 const std::string ioblink_usage =
-    "Usage: ioblink [-d?] [-p VALUE] [-r VALUE] [--gpio=N] [--active-low] [--detach]\n"
+    "Usage: ioblink [-d?] [-p VALUE] [-r VALUE] [--gpio=N] [--active-low]\n"
+    "            [--device=NAME] [--direction=WHICH] [--detach] [--led=NAME]\n"
     "            [--print-line] [--pin=VALUE] [--refresh=VALUE] [--help] [--usage]\n";
 
 INSTANTIATE_TEST_SUITE_P(
