@@ -171,14 +171,6 @@ const char* busy_remedy(const shown_consumer& holder) {
              : "stop that program or choose another pin with --pin";
 }
 
-// Whether the program runs as a systemd service, its standard error the journal's
-// stream. The programs take no configuration from the environment: this picks
-// only the words of a permission failure's hint.
-bool runs_as_service() {
-  struct stat error_stream {};
-  return ::fstat(STDERR_FILENO, &error_stream) == 0 &&
-         is_journal_stream(std::getenv("JOURNAL_STREAM"), error_stream.st_dev, error_stream.st_ino);
-}
 
 message chip_gone(const output_line& output) {
   return format("Could not drive GPIO line %u of %s: the chip is gone", output.offset, layer().chip.path);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gpio/hints.h"
 #include "gpio/unique_fd.h"
 
 namespace gpio {
@@ -140,9 +141,7 @@ const char* access_hint(int error) {
                   "ReadWritePaths=/sys/class/leds/%.255s",
                   the_led.name);
   else if (error == EACCES || error == EPERM)
-    std::snprintf(hint, sizeof hint,
-                  "the package's udev rule lets the gpio group drive the board's own LEDs: "
-                  "sudo usermod -aG gpio $USER, then log in again");
+    return led_permission_hint(runs_as_service());
   else
     return nullptr;
   return hint;

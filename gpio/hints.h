@@ -20,9 +20,20 @@ const char* line_request_hint(int error);
 // the stream matching it is.
 bool is_journal_stream(const char* journal_stream, dev_t device, ino_t inode);
 
+// Whether the program runs as a systemd service: is_journal_stream of its own
+// standard error and environment. The programs take no configuration from the
+// environment: this picks only the words of a permission failure's hint. (Not a
+// pure function: it reads the process's own state.)
+bool runs_as_service();
+
 // The hint after a chip the program may not open. A user in a terminal is told to
 // join the gpio group; a service, whose user is in that group already, is told
 // that the chip is not the group's: the package's udev rule gives it.
 const char* permission_hint(bool service);
+
+// The hint after a board LED's attribute the program may not write (--led). The
+// same two cases: a user not in the gpio group, and a service whose group the
+// package's LED rule has not yet been applied for.
+const char* led_permission_hint(bool service);
 
 }  // namespace gpio
