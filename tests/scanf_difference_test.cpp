@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "ioblink/diskstats.h"
 #include "ioblink/vmstat.h"
+#include "monitor/settings.h"
 #include "linkblink/net_dev.h"
 #include "tests/scanf_reference.h"
 #include "tests/test_support.h"
@@ -143,6 +145,42 @@ INSTANTIATE_TEST_SUITE_P(
         row{"pgpgin missing", "nr_dirty 2\npgpgout 1\n"},
         row{"repeated name", "pgpgin 1\npgpgin 2\npgpgout 3\npgpgin 4\n"},
         row{"no final newline", "pgpgin 1\npgpgout 2"}),
+    blink_test::row_name<row>);
+
+// Whole files, with the SD card and USB disks chosen, so that both the lines that
+// count and the lines that are only seen are compared.
+class diskstats_difference : public testing::TestWithParam<row> {
+ protected:
+  void SetUp() override {
+    monitor::o_devices.patterns[0] = "mmcblk0";
+    monitor::o_devices.patterns[1] = "sd*";
+    monitor::o_devices.count = 2;
+  }
+  void TearDown() override { monitor::o_devices = {}; }
+};
+
+TEST_P(diskstats_difference, scans_as_the_format_does) {
+  const std::string& text = GetParam().text;
+  const auto fast = blink_test::scan_text<ioblink::device_line_rule>(text);
+  const auto reference = blink_test::scan_text<blink_reference::diskstats_rule>(text);
+  expect_same(fast.found, reference.found, "");
+  EXPECT_EQ(fast.lines_read, reference.lines_read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    files, diskstats_difference,
+    testing::Values(
+        row{"kernel text", " 179 0 mmcblk0 9027 3604 638246 21484 3171 3337 71768 29532 0 23800 51016 0 0 0 0\n"
+                           "   7 0 loop0 51 0 2102 24 0 0 0 0 0 44 24\n   8 1 sda1 1 0 2 0 3 0 4 0 0 0 0\n"},
+        row{"tabs and no leading spaces", "8\t0\tsda\t1\t0\t2\t0\t3\t0\t4\n"},
+        row{"signs", "8 0 sda -1 +0 -2 0 +3 0 -4 0 0 0 0\n"},
+        row{"two signs", "8 0 sda 1 0 +-2 0 3 0 4\n8 0 sdb 1 0 2 0 3 0 - 4\n"},
+        row{"past 2^64", "8 0 sda 1 0 18446744073709551617 0 3 0 36893488147419103234\n"},
+        row{"a long name cut at 31 bytes", "8 0 sdabcdefghijklmnopqrstuvwxyz0123456789 1 0 2 0 3 0 4\n"},
+        row{"short lines", "8 0 sda 1 0 2 0 3 0\n8 0\n8 0 sda\n\n"},
+        row{"letters where numbers go", "x 0 sda 1 0 2 0 3 0 4\n8 0 sda 1 0 2x 0 3 0 4\n8 0 sda 1 0 2 0 3 0 4x\n"},
+        row{"NUL inside", "8 0 sd\0a 1 0 2 0 3 0 4\n8 0 sda 1 0 2 0 3 0 4\0" "5\n"s},
+        row{"no final newline", "8 0 sda 1 0 2 0 3 0 4"}),
     blink_test::row_name<row>);
 
 }  // namespace

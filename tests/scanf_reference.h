@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "monitor/line_rule.h"
+#include "monitor/settings.h"
 
 namespace blink_reference {
 
@@ -68,6 +69,30 @@ struct vmstat_rule {
       ++found.out_count;
     }
     return found.in_count != 0 && found.out_count != 0 ? monitor::scan::stop : monitor::scan::more;
+  }
+};
+
+// ioblink --device's: a line that stores the name and both sector counts is a
+// device's; the devices that --device matches add their sectors.
+struct diskstats_rule {
+  monitor::scan operator()(std::string_view text, monitor::sample& found) {
+    const std::string copy(text);
+    const char* at = copy.c_str();
+    char name[32] = {};
+    unsigned long long read = 0;
+    unsigned long long written = 0;
+    int read_at = 0;
+    int written_at = 0;
+    if (std::sscanf(at, "%*u %*u %31s %*u %*u %n%llu %*u %*u %*u %n%llu", name, &read_at, &read, &written_at,
+                    &written) != 3)
+      return monitor::scan::more;
+    ++found.in_count;
+    ++found.out_count;
+    if (monitor::o_devices.matches(name)) {
+      found.in_value += static_cast<std::uint32_t>(modulo_2_64(at + read_at));
+      found.out_value += static_cast<std::uint32_t>(modulo_2_64(at + written_at));
+    }
+    return monitor::scan::more;
   }
 };
 
