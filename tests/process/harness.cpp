@@ -504,9 +504,16 @@ loop_device::loop_device(const temp_dir& dir, int number) {
       fail("mknod " + node_);
     }
     fd_ = ::open(node_.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC);
+    struct stat in_dev {};
+    const std::string dev_node = "/dev/" + name();
+    if (fd_ < 0 && errno == EACCES && ::stat(dev_node.c_str(), &in_dev) == 0 && S_ISBLK(in_dev.st_mode) &&
+        in_dev.st_rdev == ::makedev(major_number, minor_number)) {
+      // A temporary directory mounted nodev: the node that devtmpfs made for it.
+      fd_ = ::open(dev_node.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC);
+    }
     if (fd_ < 0) {
       ::close(backing);
-      fail("open " + node_);
+      fail("open " + node_ + " (or " + dev_node + ")");
     }
     loop_config config{};
     config.fd = static_cast<std::uint32_t>(backing);
@@ -529,6 +536,9 @@ loop_device::loop_device(const temp_dir& dir, int number) {
     block_ = std::aligned_alloc(4096, loop_block);
     if (block_ == nullptr) fail("allocate an aligned block");
     std::memset(block_, 0x5a, loop_block);
+    // Where udev runs, it reads a new device to probe it (blkid), which would count
+    // as I/O on it; the test's own I/O comes after that.
+    if (std::filesystem::exists("/run/udev/control")) run_or_fail("udevadm settle --timeout=10");
   } catch (...) {
     release();
     throw;
