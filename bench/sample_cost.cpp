@@ -8,10 +8,20 @@
 //     prints: floor_us program_ratio stdio_ratio python_ratio python_lead allocations
 //     samples, and for net_dev then the ratios of linkblink's sampling code with
 //     --interface=eth0 and with --interface='*' (allocations count all three)
+//   sample_cost options ROUNDS DEVICE
+//     ioblink's and linkblink's sampling code with --device and --direction, as
+//     ratios to each program's cost today (ioblink on /proc/vmstat, linkblink on
+//     /proc/net/dev, both directions), and the rival of --device on /proc/diskstats:
+//     each matched device's /sys/block/NAME/stat (see below). DEVICE is the
+//     --device value (a name or a pattern of this machine's block devices). Prints:
+//     vmstat_us read_ratio device_ratio device_write_ratio sysfs_ratio
+//     sysfs_scan_ratio net_dev_us rx_ratio diskstats_floor_ratio diskstats_lines
+//     sysfs_devices allocations samples
 //   sample_cost scale ROUNDS
 //     prints: bytes floor_us program_us program_ratio ratio_with_every_interface_chosen
 //     (on this namespace's /proc/net/dev; the last with --interface='*')
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "ioblink/diskstats.h"
 #include "ioblink/vmstat.h"
 #include "linkblink/net_dev.h"
 #include "monitor/settings.h"
@@ -280,6 +291,201 @@ int compare(const char* kind, int rounds, const char* poll_py) {
   return 0;
 }
 
+// A program's settings as its command line makes them from `options`, which must
+// outlive the measurement (the settings point into them, as into argv).
+void choose_options(const monitor::program_values& values, std::vector<std::string>& options) {
+  char program_name[] = "sample_cost";
+  std::vector<char*> argv = {program_name};
+  for (auto& option : options) argv.push_back(option.data());
+  argv.push_back(nullptr);
+  monitor::parse_command_line(static_cast<int>(argv.size() - 1), argv.data(), values);
+}
+
+// ---- The rival of /proc/diskstats: the stat file of each matched device in
+// /sys/block, one small file per device, "reads merged sectors ticks writes merged
+// sectors ticks ..." (the kernel's Documentation/block/stat.rst), fields 3 and 7.
+
+struct sysfs_device {
+  char name[32] = {};
+  int fd = -1;
+};
+
+bool stat_sectors(int fd, std::uint32_t& read, std::uint32_t& written) {
+  char text[256];
+  const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  const char* at = text;
+  unsigned long long field[7] = {};
+  for (auto& value : field) {
+    while (*at == ' ') ++at;
+    if (*at < '0' || *at > '9') return false;
+    for (; *at >= '0' && *at <= '9'; ++at) value = value * 10 + static_cast<unsigned>(*at - '0');
+  }
+  read = static_cast<std::uint32_t>(field[2]);
+  written = static_cast<std::uint32_t>(field[6]);
+  return true;
+}
+
+struct sysfs_reader {
+  // At most as many devices as --device takes patterns would be a guess; a table
+  // as large as a busy machine's disks.
+  sysfs_device devices[64];
+  int count = 0;
+  DIR* block = nullptr;
+  std::uint32_t prev_read = 0, prev_written = 0;
+
+  sysfs_reader() : block(::opendir("/sys/block")) {
+    if (block == nullptr) {
+      std::perror("/sys/block");
+      std::exit(1);
+    }
+    scan();
+  }
+
+  // Finds the devices whose names --device matches, opening the stat file of each
+  // that is new: what a sampler must do every sample to see a device that comes later.
+  void scan() {
+    ::rewinddir(block);
+    while (const dirent* entry = ::readdir(block)) {
+      if (entry->d_name[0] == '.' || !monitor::o_devices.matches(entry->d_name)) continue;
+      bool known = false;
+      for (int i = 0; i < count && !known; ++i) known = std::strcmp(devices[i].name, entry->d_name) == 0;
+      if (known || count == 64) continue;
+      sysfs_device& added = devices[count++];
+      std::snprintf(added.name, sizeof added.name, "%s", entry->d_name);
+      char path[64];
+      std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
+      added.fd = ::openat(::dirfd(block), path, O_RDONLY | O_CLOEXEC);
+    }
+  }
+
+  // One sample over the devices already open: the lower bound, blind to new ones.
+  int sample() {
+    std::uint32_t read = 0, written = 0;
+    for (int i = 0; i < count; ++i) {
+      std::uint32_t r = 0, w = 0;
+      if (devices[i].fd >= 0 && stat_sectors(devices[i].fd, r, w)) {
+        read += r;
+        written += w;
+      }
+    }
+    const int changed = read != prev_read || written != prev_written ? 1 : 0;
+    prev_read = read;
+    prev_written = written;
+    return changed;
+  }
+
+  int scan_and_sample() {
+    scan();
+    return sample();
+  }
+};
+
+std::size_t line_count_of(const floor_reader& file) {
+  return static_cast<std::size_t>(std::count(file.buffer.begin(), file.buffer.begin() +
+                                              static_cast<std::ptrdiff_t>(file.size), '\n'));
+}
+
+int options(int rounds, const char* device) {
+  std::vector<std::string> none;
+  std::vector<std::string> read_only = {"--direction=read"};
+  std::vector<std::string> on_device = {std::string("--device=") + device};
+  std::vector<std::string> device_writes = {std::string("--device=") + device, "--direction=write"};
+  std::vector<std::string> rx_only = {"--direction=rx"};
+  const int vmstat_fd = open_file("/proc/vmstat");
+  const int diskstats_fd = open_file("/proc/diskstats");
+  const int net_dev_fd = open_file("/proc/net/dev");
+  floor_reader vmstat_floor("/proc/vmstat");
+  floor_reader diskstats_floor("/proc/diskstats");
+  choose_options(ioblink::values, on_device);
+  sysfs_reader sysfs;
+  if (sysfs.count == 0) {
+    std::fprintf(stderr, "no block device in /sys/block matches %s\n", device);
+    return 1;
+  }
+  ioblink::device_activity(diskstats_fd);  // the priming samples grow the buffer once
+  choose_options(ioblink::values, none);
+  ioblink::activity(vmstat_fd);
+  linkblink::activity(net_dev_fd);
+
+  const long samples = samples_for(vmstat_floor);
+  enum method { vmstat_today, vmstat_read, device_both, device_write, sysfs_open, sysfs_scan, net_dev_today,
+                net_dev_rx, diskstats_pread, methods };
+  std::vector<double> ratio[methods];
+  for (int round = 0; round < rounds; ++round) {
+    double cost[methods] = {};
+    for (int turn = 0; turn < methods; ++turn) {
+      const auto taking = static_cast<method>((turn + round) % methods);
+      switch (taking) {
+        case vmstat_today:
+          choose_options(ioblink::values, none);
+          cost[taking] = per_sample(samples, [&] { ioblink::activity(vmstat_fd); });
+          break;
+        case vmstat_read:
+          choose_options(ioblink::values, read_only);
+          cost[taking] = per_sample(samples, [&] { ioblink::activity(vmstat_fd); });
+          break;
+        case device_both:
+          choose_options(ioblink::values, on_device);
+          cost[taking] = per_sample(samples, [&] { ioblink::device_activity(diskstats_fd); });
+          break;
+        case device_write:
+          choose_options(ioblink::values, device_writes);
+          cost[taking] = per_sample(samples, [&] { ioblink::device_activity(diskstats_fd); });
+          break;
+        case sysfs_open:
+          choose_options(ioblink::values, on_device);
+          cost[taking] = per_sample(samples, [&] { sysfs.sample(); });
+          break;
+        case sysfs_scan:
+          choose_options(ioblink::values, on_device);
+          cost[taking] = per_sample(samples, [&] { sysfs.scan_and_sample(); });
+          break;
+        case net_dev_today:
+          choose_options(linkblink::values, none);
+          cost[taking] = per_sample(samples, [&] { linkblink::activity(net_dev_fd); });
+          break;
+        case net_dev_rx:
+          choose_options(linkblink::values, rx_only);
+          cost[taking] = per_sample(samples, [&] { linkblink::activity(net_dev_fd); });
+          break;
+        case diskstats_pread:
+          cost[taking] = per_sample(samples, [&] { diskstats_floor.sample(); });
+          break;
+        case methods: break;
+      }
+    }
+    for (int m = 0; m < methods; ++m) {
+      const double base = m == net_dev_today || m == net_dev_rx ? cost[net_dev_today] : cost[vmstat_today];
+      ratio[m].push_back(m == vmstat_today || m == net_dev_today ? cost[m] : cost[m] / base);
+    }
+  }
+
+  // Allocations per sample with each option, after the priming samples above.
+  const long counted_samples = 1000;
+  long counted = 0;
+  const auto count_with = [&](const monitor::program_values& values, std::vector<std::string>& given,
+                              monitor::sampler sampler, int fd) {
+    choose_options(values, given);
+    counting = true;
+    for (long i = 0; i < counted_samples; ++i) sampler(fd);
+    counting = false;
+    counted += counted_samples;
+  };
+  count_with(ioblink::values, read_only, ioblink::activity, vmstat_fd);
+  count_with(ioblink::values, on_device, ioblink::device_activity, diskstats_fd);
+  count_with(ioblink::values, device_writes, ioblink::device_activity, diskstats_fd);
+  count_with(linkblink::values, rx_only, linkblink::activity, net_dev_fd);
+
+  std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %zu %d %.4f %ld\n", median(ratio[vmstat_today]) * 1e6,
+              median(ratio[vmstat_read]), median(ratio[device_both]), median(ratio[device_write]),
+              median(ratio[sysfs_open]), median(ratio[sysfs_scan]), median(ratio[net_dev_today]) * 1e6,
+              median(ratio[net_dev_rx]), median(ratio[diskstats_pread]), line_count_of(diskstats_floor), sysfs.count,
+              static_cast<double>(allocations) / static_cast<double>(counted), samples);
+  return 0;
+}
+
 int scale(int rounds) {
   floor_reader floor("/proc/net/dev");
   const int program_fd = open_file("/proc/net/dev");
@@ -314,6 +520,9 @@ int scale(int rounds) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "compare") == 0) return compare(argv[2], std::atoi(argv[3]), argv[4]);
   if (argc == 3 && std::strcmp(argv[1], "scale") == 0) return scale(std::atoi(argv[2]));
-  std::fprintf(stderr, "usage: sample_cost compare net_dev|vmstat ROUNDS POLL_PY | sample_cost scale ROUNDS\n");
+  if (argc == 4 && std::strcmp(argv[1], "options") == 0) return options(std::atoi(argv[2]), argv[3]);
+  std::fprintf(stderr,
+               "usage: sample_cost compare net_dev|vmstat ROUNDS POLL_PY | sample_cost scale ROUNDS | "
+               "sample_cost options ROUNDS DEVICE\n");
   return 2;
 }

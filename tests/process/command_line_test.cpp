@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "tests/process/harness.h"
+#include "tests/test_support.h"
 
 namespace blink_test {
 namespace {
@@ -232,6 +233,63 @@ TEST(rejected_command_line, opens_nothing_and_touches_no_pin) {
   }
   EXPECT_TRUE(log.calls().empty());
 }
+
+// --led, --direction and --device refused: one line naming the program, status 1,
+// and no GPIO call. This machine has no LED class at all, so --led=nosuch is the
+// missing-LED path.
+struct refused_row {
+  const char* name;
+  std::vector<std::string> args;
+  std::string error;
+};
+std::ostream& operator<<(std::ostream& out, const refused_row& r) { return out << r.name; }
+
+class refused_led_or_count_option : public testing::TestWithParam<refused_row> {};
+
+TEST_P(refused_led_or_count_option, gives_one_line_status_1_and_no_gpio_call) {
+  const refused_row& r = GetParam();
+  ASSERT_FALSE(std::filesystem::exists("/sys/class/leds/nosuch")) << "the missing LED's row needs none so named";
+  temp_dir dir;
+  gpio_log log(dir);
+  // The name a user runs it by, which the line starts with.
+  const std::string name = r.args.at(0) == linkblink_path() ? "linkblink" : "ioblink";
+  auto program = process::start({.args = r.args, .name = name, .env = {log.env()}});
+  EXPECT_EQ(program.wait_exit(), 1) << r;
+  EXPECT_EQ(program.standard_error(), r.error) << r;
+  EXPECT_EQ(program.standard_output(), "") << r;
+  EXPECT_TRUE(log.calls().empty()) << r;
+}
+
+const std::string no_such_led = " there is no LED nosuch in /sys/class/leds (ls /sys/class/leds lists the LEDs this "
+                                "kernel knows)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    rows, refused_led_or_count_option,
+    testing::Values(
+        refused_row{"linkblink missing LED", {linkblink_path(), "--led=nosuch"}, "linkblink:" + no_such_led},
+        refused_row{"ioblink missing LED", {ioblink_path(), "--device=loop0", "--direction=read", "--led", "nosuch"},
+                    "ioblink:" + no_such_led},
+        refused_row{"linkblink LED and pin", {linkblink_path(), "--led=ACT", "-p", "3"},
+                    "linkblink: --led and --pin cannot be given together: the LED is a kernel LED or a GPIO pin\n"},
+        refused_row{"ioblink LED and gpio", {ioblink_path(), "--gpio=27", "--led=ACT"},
+                    "ioblink: --led and --gpio cannot be given together: the LED is a kernel LED or a GPIO pin\n"},
+        refused_row{"ioblink LED active-low", {ioblink_path(), "--led=PWR", "--active-low"},
+                    "ioblink: --active-low has no meaning with --led: the LED's driver knows its polarity\n"},
+        refused_row{"linkblink direction", {linkblink_path(), "--direction=in"},
+                    "linkblink: the direction must be rx, tx or both, not \"in\"\n"},
+        refused_row{"linkblink the other's direction", {linkblink_path(), "--direction=read"},
+                    "linkblink: the direction must be rx, tx or both, not \"read\"\n"},
+        refused_row{"ioblink direction", {ioblink_path(), "--device=sd*", "--direction=rx"},
+                    "ioblink: the direction must be read, write or both, not \"rx\"\n"},
+        refused_row{"ioblink empty direction", {ioblink_path(), "--direction="},
+                    "ioblink: the direction must be read, write or both, not \"\"\n"},
+        refused_row{"ioblink empty device", {ioblink_path(), "--device="},
+                    "ioblink: device name must not be empty\n"},
+        refused_row{"ioblink device too long", {ioblink_path(), "--device=abcdefghijklmnop"},
+                    "ioblink: device name must be at most 15 bytes\n"},
+        refused_row{"ioblink device with a slash", {ioblink_path(), "--device=dev/sda"},
+                    "ioblink: device name must not contain '/', ':' or white space\n"}),
+    row_name<refused_row>);
 
 // ---- Detaching.
 

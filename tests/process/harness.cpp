@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/if_packet.h>
+#include <linux/loop.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -423,6 +425,148 @@ std::string vmstat_text(unsigned pages) {
   char text[128];
   std::snprintf(text, sizeof text, "nr_free_pages 1000\npgpgin %10u\npgpgout %10u\npswpin 0\n", pages, pages);
   return text;
+}
+
+// ---- Loop devices.
+
+namespace {
+
+// Each test process draws its loop numbers from a range of its own, far above the
+// few that a system makes at boot and that losetup hands out first, so that tests
+// running side by side never pick the same number. (A number must stay below 2^20,
+// the loop driver's minors.)
+int next_loop_number() {
+  static int next = 4096 + static_cast<int>(::getpid() % 200000) * 4;
+  return next++;
+}
+
+bool loop_exists(int number) {
+  return std::filesystem::exists("/sys/block/loop" + std::to_string(number));
+}
+
+class control_fd {
+ public:
+  control_fd() : fd_(::open("/dev/loop-control", O_RDWR | O_CLOEXEC)) {
+    if (fd_ < 0) fail("open /dev/loop-control (the loop driver: modprobe loop)");
+  }
+  ~control_fd() { ::close(fd_); }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+constexpr std::size_t loop_block = 64 * 1024;
+constexpr off_t loop_file_size = 4 * 1024 * 1024;
+
+}  // namespace
+
+int loop_device::unused_number() {
+  for (int tries = 0; tries < 4; ++tries) {
+    const int number = next_loop_number();
+    if (!loop_exists(number)) return number;
+  }
+  throw std::runtime_error("no unused loop device number in this test's range");
+}
+
+loop_device::loop_device(const temp_dir& dir, int number) {
+  const control_fd control;
+  if (number >= 0) {
+    if (::ioctl(control.get(), LOOP_CTL_ADD, number) < 0) fail("add loop" + std::to_string(number));
+    number_ = number;
+  } else {
+    for (int tries = 0; number_ < 0; ++tries) {
+      const int candidate = next_loop_number();
+      if (::ioctl(control.get(), LOOP_CTL_ADD, candidate) >= 0) number_ = candidate;
+      else if (errno != EEXIST || tries == 4) fail("add a loop device");
+    }
+  }
+  // From here the destructor's clean-up is owed: a failure below must run it.
+  try {
+    const std::string backing_path = dir.file(name() + ".img");
+    const int backing = ::open(backing_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (backing < 0) fail("create " + backing_path);
+    if (::ftruncate(backing, loop_file_size) != 0) {
+      ::close(backing);
+      fail("size " + backing_path);
+    }
+    // The node of the device's own number, made here: /dev may lack it (no devtmpfs)
+    // or name another device.
+    unsigned major_number = 0, minor_number = 0;
+    const std::string dev_text = read_file("/sys/block/" + name() + "/dev");
+    if (std::sscanf(dev_text.c_str(), "%u:%u", &major_number, &minor_number) != 2) {
+      ::close(backing);
+      throw std::runtime_error("no device number in /sys/block/" + name() + "/dev");
+    }
+    node_ = dir.file(name());
+    if (::mknod(node_.c_str(), S_IFBLK | 0600, ::makedev(major_number, minor_number)) != 0) {
+      ::close(backing);
+      fail("mknod " + node_);
+    }
+    fd_ = ::open(node_.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC);
+    struct stat in_dev {};
+    const std::string dev_node = "/dev/" + name();
+    if (fd_ < 0 && errno == EACCES && ::stat(dev_node.c_str(), &in_dev) == 0 && S_ISBLK(in_dev.st_mode) &&
+        in_dev.st_rdev == ::makedev(major_number, minor_number)) {
+      // A temporary directory mounted nodev: the node that devtmpfs made for it.
+      fd_ = ::open(dev_node.c_str(), O_RDWR | O_DIRECT | O_CLOEXEC);
+    }
+    if (fd_ < 0) {
+      ::close(backing);
+      fail("open " + node_ + " (or " + dev_node + ")");
+    }
+    loop_config config{};
+    config.fd = static_cast<std::uint32_t>(backing);
+    // Unbound by the kernel once the last opener (this) closes, however the test ends.
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    int bound = ::ioctl(fd_, LOOP_CONFIGURE, &config);
+    if (bound < 0 && errno == EINVAL) {
+      // A kernel before LOOP_CONFIGURE (5.8).
+      bound = ::ioctl(fd_, LOOP_SET_FD, backing);
+      if (bound == 0) {
+        loop_info64 info{};
+        info.lo_flags = LO_FLAGS_AUTOCLEAR;
+        ::ioctl(fd_, LOOP_SET_STATUS64, &info);
+      }
+    }
+    const int error = errno;
+    ::close(backing);
+    errno = error;
+    if (bound < 0) fail("bind " + name() + " to " + backing_path);
+    block_ = std::aligned_alloc(4096, loop_block);
+    if (block_ == nullptr) fail("allocate an aligned block");
+    std::memset(block_, 0x5a, loop_block);
+    // Where udev runs, it reads a new device to probe it (blkid), which would count
+    // as I/O on it; the test's own I/O comes after that.
+    if (std::filesystem::exists("/run/udev/control")) run_or_fail("udevadm settle --timeout=10");
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+loop_device::~loop_device() { release(); }
+
+void loop_device::release() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!node_.empty()) ::unlink(node_.c_str());
+  node_.clear();
+  std::free(std::exchange(block_, nullptr));
+  if (number_ < 0) return;
+  // The autoclear unbinding runs as the last close returns; the removal waits for it.
+  const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+  const int number = std::exchange(number_, -1);
+  if (control < 0) return;
+  eventually([&] { return ::ioctl(control, LOOP_CTL_REMOVE, number) >= 0 || errno != EBUSY; });
+  ::close(control);
+}
+
+void loop_device::write_block() const {
+  if (::pwrite(fd_, block_, loop_block, 0) != static_cast<ssize_t>(loop_block)) fail("write to " + name());
+}
+
+void loop_device::read_block() const {
+  if (::pread(fd_, block_, loop_block, 0) != static_cast<ssize_t>(loop_block)) fail("read from " + name());
 }
 
 std::string linkblink_path() { return BLINK_LINKBLINK; }

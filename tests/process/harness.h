@@ -150,6 +150,36 @@ class gpio_log {
 std::string net_dev_text(unsigned packets);
 std::string vmstat_text(unsigned pages);
 
+// ---- Block devices: loop devices of the test's own.
+
+// A loop device that the test adds itself (/dev/loop-control) over a sparse file
+// in `dir`, reached through a device node of its own in `dir`, so that no loop
+// device of anyone else is ever opened, and removed again with it. Its I/O goes
+// around the page cache (O_DIRECT), so that every read and write reaches the
+// device and shows in its counters at once.
+class loop_device {
+ public:
+  // A number under which no loop device exists now, for one to come later.
+  static int unused_number();
+  // Adds the loop device `number` (-1: an unused number) and binds it to its file.
+  explicit loop_device(const temp_dir& dir, int number = -1);
+  ~loop_device();
+  loop_device(const loop_device&) = delete;
+  loop_device& operator=(const loop_device&) = delete;
+  int number() const { return number_; }
+  std::string name() const { return "loop" + std::to_string(number_); }
+  // One block written to or read from the device's start.
+  void write_block() const;
+  void read_block() const;
+
+ private:
+  void release();
+  int number_ = -1;
+  std::string node_;
+  int fd_ = -1;
+  void* block_ = nullptr;
+};
+
 // Paths of the test builds of the programs.
 std::string linkblink_path();
 std::string ioblink_path();

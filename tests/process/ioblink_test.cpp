@@ -8,15 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "tests/process/harness.h"
 #include "tests/process/process_case.h"
+#include "tests/test_support.h"
 
 namespace blink_test {
 namespace {
@@ -132,6 +136,220 @@ TEST_F(ioblink_process, real_disk_writes_light_the_led) {
   EXPECT_EQ(program.wait_exit(), 0);
   EXPECT_EQ(log.writes(default_pin).back(), 0);
 }
+
+// ---- --direction on /proc/vmstat: only pgpgin (read) or only pgpgout (write)
+// counts.
+
+struct vmstat_direction_row {
+  const char* name;
+  const char* option;
+  bool lit_by_in;   // by pgpgin alone
+  bool lit_by_out;  // by pgpgout alone
+};
+std::ostream& operator<<(std::ostream& out, const vmstat_direction_row& r) { return out << r.name; }
+
+class vmstat_direction : public ioblink_process, public testing::WithParamInterface<vmstat_direction_row> {};
+
+TEST_P(vmstat_direction, only_the_counted_total_lights_the_led) {
+  const vmstat_direction_row& r = GetParam();
+  write_file(fixture, vmstat(100, 200));
+  auto program = start({"-r", "10", r.option}, {.proc_vmstat_file = fixture});
+  ASSERT_TRUE(program.wait_stop_handler());
+  unsigned in = 100, out = 200;
+  int lit = 0;
+  for (const auto& [moving, lights] : {std::pair{"pgpgin", r.lit_by_in}, std::pair{"pgpgout", r.lit_by_out}}) {
+    const bool in_moves = moving == std::string("pgpgin");
+    if (lights) {
+      ASSERT_TRUE(eventually([&] {
+        overwrite_in_place(fixture, vmstat(in += in_moves, out += !in_moves));
+        return log.wait_for_level(default_pin, 1, lit + 1, 20ms);
+      })) << r << ": " << moving << " lights it";
+      ++lit;
+      ASSERT_TRUE(log.wait_for_level(default_pin, 0, lit + 1)) << r;
+    } else {
+      for (int i = 0; i < 30; ++i) {  // about thirty samples, each seeing a change
+        overwrite_in_place(fixture, vmstat(in += in_moves, out += !in_moves));
+        std::this_thread::sleep_for(10ms);
+      }
+      EXPECT_EQ(log.writes(default_pin).size(), static_cast<std::size_t>(2 * lit + 1))
+          << r << ": " << moving << " alone leaves it dark";
+    }
+  }
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0) << r;
+  EXPECT_EQ(program.standard_error(), "") << r;
+  EXPECT_EQ(log.writes(default_pin).back(), 0) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, vmstat_direction,
+                         testing::Values(vmstat_direction_row{"read", "--direction=read", true, false},
+                                         vmstat_direction_row{"write", "--direction=write", false, true},
+                                         vmstat_direction_row{"both", "--direction=both", true, true}),
+                         row_name<vmstat_direction_row>);
+
+// ---- --device: /proc/diskstats instead of /proc/vmstat, fixtures bound over it.
+
+class diskstats_fixture : public ioblink_process {
+ protected:
+  launch_options over_diskstats(std::optional<uid_t> user = std::nullopt) {
+    return {.read_only_binds = {{diskstats, "/proc/diskstats"}}, .user = user};
+  }
+  std::string diskstats = dir.file("diskstats");
+};
+
+TEST_F(diskstats_fixture, a_file_without_device_lines_fails_at_start_up) {
+  write_file(diskstats, "");
+  auto program = start({"--device=sda"}, over_diskstats());
+  EXPECT_EQ(program.wait_exit(), 1);
+  EXPECT_EQ(program.standard_error(), "Could not find required lines in /proc/diskstats\n");
+  EXPECT_EQ(log.writes(default_pin), std::vector<int>{0});
+}
+
+TEST_F(diskstats_fixture, an_unreadable_file_fails_without_writing_the_pin) {
+  write_file(diskstats, "   8       0 sda 1 0 2 0 3 0 4 0 0 0 0\n");
+  ::chmod(diskstats.c_str(), 0);
+  auto program = start({"--device=sda"}, over_diskstats(65534));
+  EXPECT_EQ(program.wait_exit(), 1);
+  EXPECT_EQ(program.standard_error(), "Could not open /proc/diskstats for reading: Permission denied\n");
+  EXPECT_TRUE(log.writes(default_pin).empty());
+}
+
+TEST_F(diskstats_fixture, device_lines_lost_in_the_loop_end_the_run_with_status_1_and_the_pin_low) {
+  const auto text = [](unsigned sectors) {
+    char line[128];
+    std::snprintf(line, sizeof line, "   8       0 sda 1 0 %10u 0 3 0 %10u 0 0 0 0\n", sectors, sectors);
+    return std::string(line);
+  };
+  write_file(diskstats, text(1));
+  auto program = start({"--device=sda", "-r", "10"}, over_diskstats());
+  ASSERT_TRUE(program.wait_stop_handler());
+  overwrite_in_place(diskstats, text(2));
+  ASSERT_TRUE(log.wait_for_level(default_pin, 1));
+  std::filesystem::resize_file(diskstats, 0);
+  EXPECT_EQ(program.wait_exit(), 1);
+  EXPECT_EQ(program.standard_error(), "Could not find required lines in /proc/diskstats\n");
+  EXPECT_EQ(log.writes(default_pin), (std::vector<int>{0, 1, 0}));
+}
+
+// ---- --device on real block devices: loop devices of the test's own, with I/O
+// that reaches them at once.
+
+// Keeps doing `io` for thirty samples' time and reports whether the LED stayed as
+// it was; or, with `lights`, until the LED lights, and then waits for it to go out.
+bool io_phase(const gpio_log& log, bool lights, const std::function<void()>& io) {
+  const auto before = log.writes(default_pin).size();
+  if (!lights) {
+    const auto until = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < until) {
+      io();
+      std::this_thread::sleep_for(2ms);
+    }
+    return log.writes(default_pin).size() == before;
+  }
+  const bool lit = eventually([&] {
+    io();
+    const auto levels = log.writes(default_pin);
+    return levels.size() > before && levels.back() == 1;
+  });
+  const auto levels = log.writes(default_pin);
+  const int offs = static_cast<int>(std::count(levels.begin(), levels.end(), 0));
+  return lit && log.wait_for_level(default_pin, 0, offs + 1);
+}
+
+void read_and_write(const loop_device& device) {
+  device.write_block();
+  device.read_block();
+}
+
+// Each option's "@" stands for the chosen device's name, "~" for the chosen
+// device's name with its "loop" written as the pattern "lo?p".
+struct device_row {
+  const char* name;
+  std::vector<std::string> options;
+};
+std::ostream& operator<<(std::ostream& out, const device_row& r) { return out << r.name; }
+
+class chosen_device : public ioblink_process, public testing::WithParamInterface<device_row> {};
+
+TEST_P(chosen_device, lights_with_its_io_and_stays_dark_with_the_others) {
+  const device_row& r = GetParam();
+  loop_device chosen(dir);
+  loop_device other(dir);
+  std::vector<std::string> args = {"-r", "10"};
+  for (std::string option : r.options) {
+    if (const auto at = option.find('@'); at != std::string::npos) option.replace(at, 1, chosen.name());
+    if (const auto at = option.find('~'); at != std::string::npos)
+      option.replace(at, 1, "lo?p" + chosen.name().substr(4));
+    args.push_back(option);
+  }
+  auto program = start(args);
+  ASSERT_TRUE(program.wait_stop_handler()) << r;
+  EXPECT_TRUE(io_phase(log, false, [&] { read_and_write(other); }))
+      << r << ": I/O on " << other.name() << " leaves the LED of " << chosen.name() << " dark";
+  EXPECT_TRUE(io_phase(log, true, [&] { read_and_write(chosen); })) << r << ": I/O on " << chosen.name() << " lights it";
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0) << r;
+  EXPECT_EQ(program.standard_error(), "") << r;
+  EXPECT_EQ(log.writes(default_pin).front(), 0) << r;
+  EXPECT_EQ(log.writes(default_pin).back(), 0) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    rows, chosen_device,
+    testing::Values(device_row{"its name", {"--device=@"}},
+                    device_row{"a pattern", {"--device", "~"}},
+                    device_row{"the second of two", {"--device=mmcblk0", "--device=@"}},
+                    device_row{"with both directions", {"--device=@", "--direction=both"}}),
+    row_name<device_row>);
+
+TEST_F(ioblink_process, a_device_that_comes_later_under_a_matching_name_counts) {
+  const int number = loop_device::unused_number();
+  const std::string name = "loop" + std::to_string(number);
+  auto program = start({"-r", "10", "--device=" + name});
+  ASSERT_TRUE(program.wait_stop_handler()) << "a name that matches no device at the start is no error";
+  std::this_thread::sleep_for(200ms);
+  ASSERT_FALSE(program.wait_exit(0ms)) << "the run goes on, dark: " << program.standard_error();
+  EXPECT_EQ(log.writes(default_pin), std::vector<int>{0});
+  loop_device late(dir, number);
+  EXPECT_TRUE(io_phase(log, false, [] {})) << "an idle device that appears is no activity";
+  EXPECT_TRUE(io_phase(log, true, [&] { late.write_block(); })) << "its I/O lights the LED";
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.standard_error(), "");
+  EXPECT_EQ(log.writes(default_pin), (std::vector<int>{0, 1, 0}));
+}
+
+// --direction with --device: reads alone or writes alone, on the chosen device.
+struct device_direction_row {
+  const char* name;
+  const char* option;
+  bool lit_by_reads;
+  bool lit_by_writes;
+};
+std::ostream& operator<<(std::ostream& out, const device_direction_row& r) { return out << r.name; }
+
+class device_direction : public ioblink_process, public testing::WithParamInterface<device_direction_row> {};
+
+TEST_P(device_direction, only_the_counted_io_lights_the_led) {
+  const device_direction_row& r = GetParam();
+  loop_device device(dir);
+  auto program = start({"-r", "10", "--device=" + device.name(), r.option});
+  ASSERT_TRUE(program.wait_stop_handler()) << r;
+  EXPECT_TRUE(io_phase(log, r.lit_by_writes, [&] { device.write_block(); }))
+      << r << (r.lit_by_writes ? ": writes light it" : ": writes alone leave it dark");
+  EXPECT_TRUE(io_phase(log, r.lit_by_reads, [&] { device.read_block(); }))
+      << r << (r.lit_by_reads ? ": reads light it" : ": reads alone leave it dark");
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0) << r;
+  EXPECT_EQ(program.standard_error(), "") << r;
+  EXPECT_EQ(log.writes(default_pin).back(), 0) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, device_direction,
+                         testing::Values(device_direction_row{"read", "--direction=read", true, false},
+                                         device_direction_row{"write", "--direction=write", false, true},
+                                         device_direction_row{"both", "--direction=both", true, true}),
+                         row_name<device_direction_row>);
 
 // ---- Both programs at once, each on its default pin.
 

@@ -263,6 +263,55 @@ TEST_F(linkblink_process, an_interface_named_that_comes_later_counts) {
   expect_well_formed(log.writes(default_pin));
 }
 
+// ---- --direction: only received or only sent packets count. The counted end is
+// blink0 of a quiet veth pair: frames sent out of blink0 are its sent packets
+// alone, and frames sent out of its peer blink1 are its received packets alone
+// (no IP, no replies), so that each kind of traffic is one direction only.
+
+struct direction_row {
+  const char* name;
+  const char* option;
+  bool lit_by_sent;
+  bool lit_by_received;
+};
+std::ostream& operator<<(std::ostream& out, const direction_row& r) { return out << r.name; }
+
+class one_direction : public linkblink_process, public testing::WithParamInterface<direction_row> {};
+
+TEST_P(one_direction, lights_for_its_direction_and_stays_dark_for_the_other) {
+  const direction_row& r = GetParam();
+  add_quiet_veth_pair("blink0", "blink1");
+  std::vector<std::string> args = {"--interface=blink0", "-r", "10"};
+  if (r.option != nullptr) args.emplace_back(r.option);
+  auto program = start(args);
+  ASSERT_TRUE(program.wait_stop_handler());
+  int lit = 0;
+  for (const auto& [sender, lights] : {std::pair{"blink0", r.lit_by_sent}, std::pair{"blink1", r.lit_by_received}}) {
+    const char* traffic_kind = sender == std::string("blink0") ? "sent" : "received";
+    traffic frames(sender);
+    if (lights) {
+      ASSERT_TRUE(log.wait_for_level(default_pin, 1, ++lit)) << r << ": " << traffic_kind << " packets light it";
+    } else {
+      std::this_thread::sleep_for(300ms);  // thirty samples
+      EXPECT_EQ(log.writes(default_pin).size(), static_cast<std::size_t>(2 * lit + 1))
+          << r << ": " << traffic_kind << " packets alone leave it dark";
+    }
+    frames.stop();
+    ASSERT_TRUE(log.wait_for_level(default_pin, 0, lit + 1)) << r << ": no traffic puts it out";
+  }
+  program.send(SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0) << r;
+  EXPECT_EQ(program.standard_error(), "") << r;
+  expect_well_formed(log.writes(default_pin));
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, one_direction,
+                         testing::Values(direction_row{"rx", "--direction=rx", false, true},
+                                         direction_row{"tx", "--direction=tx", true, false},
+                                         direction_row{"both", "--direction=both", true, true},
+                                         direction_row{"none given", nullptr, true, true}),
+                         row_name<direction_row>);
+
 // ---- --active-low: the line is requested active-low; the levels the program
 // writes stay the LED's.
 

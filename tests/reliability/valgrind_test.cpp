@@ -39,6 +39,7 @@ enum class path {
   sigterm,
   detached,          // the parent returns 0, the child is stopped by SIGTERM
   no_header_chip,    // the product build on this machine
+  missing_led,       // the product build, --led=nosuch: this machine has no LED class
   setup_fails,       // the double, from here on
   pin_mode_fails,
   first_write_fails,
@@ -63,6 +64,9 @@ struct row {
   path taken;
   int status;
   std::string error;  // standard error, or its start when it ends in "..."
+  // Options every run of the row is given besides the path's own: --device (the
+  // counter file then is /proc/diskstats) and --direction.
+  std::vector<std::string> options = {};
 };
 
 void PrintTo(const row& r, std::ostream* out) { *out << r.name; }
@@ -79,8 +83,22 @@ class memcheck : public testing::TestWithParam<row> {
   const program_kind& program() const { return *GetParam().program; }
   bool is_linkblink() const { return GetParam().program == &linkblink; }
 
-  std::string counter_text(unsigned value) const { return is_linkblink() ? net_dev_text(value) : vmstat_text(value); }
-  std::string counter_file() const { return is_linkblink() ? dir.file("net/dev") : dir.file("vmstat"); }
+  bool on_diskstats() const {
+    const auto& options = GetParam().options;
+    return std::any_of(options.begin(), options.end(),
+                       [](const std::string& option) { return option.starts_with("--device"); });
+  }
+  std::string counter_text(unsigned value) const {
+    if (on_diskstats()) {
+      char line[128];
+      std::snprintf(line, sizeof line, "   8       0 sda 1 0 %10u 0 3 0 %10u 0 0 0 0\n", value, value);
+      return line;
+    }
+    return is_linkblink() ? net_dev_text(value) : vmstat_text(value);
+  }
+  std::string counter_file() const {
+    return is_linkblink() ? dir.file("net/dev") : dir.file(on_diskstats() ? "diskstats" : "vmstat");
+  }
 
   // Launch options with the fixture counter file bound over the program's own
   // (or none that can be opened).
@@ -90,11 +108,19 @@ class memcheck : public testing::TestWithParam<row> {
       if (text) write_file(counter_file(), *text);
       return {.proc_net_dir = dir.file("net")};
     }
-    // /proc/vmstat cannot be made to vanish: a file its user may not read stands in.
+    // /proc/vmstat and /proc/diskstats cannot be made to vanish: a file their
+    // user may not read stands in.
     write_file(counter_file(), text.value_or(""));
-    if (text) return {.proc_vmstat_file = counter_file()};
-    ::chmod(counter_file().c_str(), 0);
-    return {.proc_vmstat_file = counter_file(), .user = 65534};
+    launch_options options;
+    if (on_diskstats())
+      options.read_only_binds = {{counter_file(), "/proc/diskstats"}};
+    else
+      options.proc_vmstat_file = counter_file();
+    if (!text) {
+      ::chmod(counter_file().c_str(), 0);
+      options.user = 65534;
+    }
+    return options;
   }
 
   process start(const std::string& executable, std::vector<std::string> args, launch_options options) {
@@ -110,6 +136,7 @@ class memcheck : public testing::TestWithParam<row> {
                     "--log-file=" + dir.file("valgrind.%p"),
                     executable};
     options.args.insert(options.args.end(), args.begin(), args.end());
+    options.args.insert(options.args.end(), GetParam().options.begin(), GetParam().options.end());
     options.args[0] = BLINK_VALGRIND_PATH;
     options.env.push_back(log.env());
     return process::start(options);
@@ -202,6 +229,9 @@ TEST_P(memcheck, exit_path_is_clean) {
     case path::no_header_chip:
       run.emplace(start(program().product, {}, with_fixture(counter_text(1))));
       break;
+    case path::missing_led:
+      run.emplace(start(program().product, {"--led=nosuch"}, with_fixture(counter_text(1))));
+      break;
     case path::setup_fails:
     case path::pin_mode_fails:
     case path::first_write_fails:
@@ -270,7 +300,33 @@ std::vector<row> rows() {
       table.push_back(path_row);
       table.back().name = name + " " + path_row.name;
     }
+    table.push_back({name + " missing LED", program, path::missing_led, 1,
+                     name + ": there is no LED nosuch in /sys/class/leds (ls /sys/class/leds lists the LEDs this "
+                            "kernel knows)\n"});
   }
+  // --direction on either program, and ioblink's --device on /proc/diskstats.
+  const std::string diskstats_missing = "Could not find required lines in /proc/diskstats\n";
+  const std::vector<std::string> device = {"--device=sda"};
+  const std::vector<std::string> device_writes = {"--device=sd*", "--direction=write"};
+  const row counting_rows[] = {
+      {"linkblink rx SIGINT", &linkblink, path::sigint, 0, "", {"--direction=rx"}},
+      {"linkblink tx sample fails in the loop", &linkblink, path::sample_fails_in_the_loop, 1,
+       "Could not find required lines in /proc/net/dev\n", {"--direction=tx"}},
+      {"ioblink read SIGTERM", &ioblink, path::sigterm, 0, "", {"--direction=read"}},
+      {"ioblink device counter file missing", &ioblink, path::counter_file_missing, 1,
+       "Could not open /proc/diskstats for reading: ...", device},
+      {"ioblink device priming sample fails", &ioblink, path::priming_sample_fails, 1, diskstats_missing, device},
+      {"ioblink device sample fails in the loop", &ioblink, path::sample_fails_in_the_loop, 1, diskstats_missing,
+       device},
+      {"ioblink device wait fails in the loop", &ioblink, path::wait_fails_in_the_loop, 1,
+       "Could not wait for the next sample: Invalid argument\n", device},
+      {"ioblink device SIGTERM", &ioblink, path::sigterm, 0, "", device},
+      {"ioblink device detached parent and child", &ioblink, path::detached, 0, "", device},
+      {"ioblink device write SIGHUP", &ioblink, path::sighup, 0, "", device_writes},
+      {"ioblink device write in the loop fails", &ioblink, path::write_in_the_loop_fails, 1,
+       "GPIO double: digitalWrite fails...", device_writes},
+  };
+  table.insert(table.end(), std::begin(counting_rows), std::end(counting_rows));
   return table;
 }
 
