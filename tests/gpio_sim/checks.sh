@@ -308,9 +308,15 @@ leds=/sys/class/leds
 led_board() {
   make_chip leds blink-sim-leds 3
   insmod /lib/modules/sim_leds.ko || { say "sim_leds did not load"; return 1; }
-  for led in ACT PWR input0::capslock; do
-    [ -e "$leds/$led/trigger" ] || { say "no $leds/$led after sim_leds loaded"; return 1; }
-    echo "${1:-heartbeat}" > "$leds/$led/trigger" || return 1
+  for led in ACT PWR green:status; do
+    # Of leds-gpio's device, not an LED of the same name elsewhere (that would
+    # have made sim_leds's LED take another name).
+    case "$(readlink -f "$leds/$led")" in
+      */leds-gpio/leds/"$led") ;;
+      *) say "no $leds/$led of leds-gpio after sim_leds loaded: $(ls "$leds" | tr '\n' ' ')"; return 1 ;;
+    esac
+    echo "${1:-heartbeat}" > "$leds/$led/trigger" ||
+      { say "the LED $led takes no trigger ${1:-heartbeat} (ledtrig-heartbeat not loaded?)"; return 1; }
   done
 }
 
@@ -360,6 +366,11 @@ stop_udevd() {
 
 # ---- Block devices: two loop devices over files of their own, for --device.
 
+# loop_ready DEVICE: it has its file behind it.
+loop_ready() {
+  [ "$(cat "/sys/block/$1/size" 2>/dev/null)" -gt 0 ] 2>/dev/null ||
+    { say "$1 has no file behind it: the guest could not set up its loop devices"; return 1; }
+}
 loop_devices() {
   for n in 0 1; do
     dd if=/dev/zero of="/tmp/disk$n" bs=1M count=4 status=none && losetup "/dev/loop$n" "/tmp/disk$n" ||
@@ -868,15 +879,17 @@ led_missing() {
   done
 }
 
+# led_access_message PROGRAM LED: what a user refused the LED is told.
+led_access_message() {
+  echo "$1: could not open /sys/class/leds/$2/trigger: Permission denied (the package's udev rule lets the gpio group drive the board's own LEDs: sudo usermod -aG gpio \$USER, then log in again)"
+}
 # led_no_access USER LED: USER may not write the LED: one line with the hint, the
 # LED as it was.
-led_access_message() {
-  echo "$2: could not open /sys/class/leds/$3/trigger: Permission denied (the package's udev rule lets the gpio group drive the board's own LEDs: sudo usermod -aG gpio \$USER, then log in again)"
-}
 led_no_access() {
-  fails_with 1 "$(led_access_message "$1" ioblink "$2")" su -s /bin/sh -c "exec $bin/ioblink --led=$2" "$1" ||
+  before="$(trigger_of "$2")"
+  fails_with 1 "$(led_access_message ioblink "$2")" su -s /bin/sh -c "exec $bin/ioblink --led=$2" "$1" ||
     { say "as $1, --led=$2"; return 1; }
-  has_trigger "$2" heartbeat
+  has_trigger "$2" "$before"
 }
 
 # Without the package's rule applied, the LEDs are root's: neither a user of the
@@ -887,8 +900,9 @@ led_users_without_rule() {
 }
 
 # The package's rule, applied by udevd as the package's postinst applies it: a
-# user of the gpio group drives ACT and PWR, a user outside it still may not,
-# and the LED of another name stays root's, the gpio group's user refused.
+# user of the gpio group drives ACT and PWR, a user outside it still may not;
+# leds-gpio's LED of another name stays root's, and so does the keyboard's caps
+# lock LED (qemu's PC keyboard, atkbd's), the gpio group's user refused both.
 led_udev_rule() {
   led_board || return 1
   start_udevd || return 1
@@ -903,9 +917,14 @@ led_udev_rule() {
       esac
     done
   done
-  owner="$(stat -c '%G %A' "$leds/input0::capslock/trigger")"
-  [ "$owner" = "root -rw-r--r--" ] || { say "input0::capslock/trigger: $owner"; return 1; }
-  led_no_access pi input0::capslock || return 1
+  [ -e "$leds/input0::capslock" ] || { say "no keyboard LED input0::capslock (qemu's PC keyboard)"; return 1; }
+  for led in green:status input0::capslock; do
+    for attribute in trigger brightness; do
+      owner="$(stat -c '%G %A' "$leds/$led/$attribute")"
+      [ "$owner" = "root -rw-r--r--" ] || { say "$led/$attribute: $owner"; return 1; }
+    done
+    led_no_access pi "$led" || return 1
+  done
   led_no_access guest ACT || return 1
   for led in ACT PWR; do
     launch "ioblink --led=$led as pi" su -s /bin/sh -c "exec $bin/ioblink --led=$led" pi
@@ -922,16 +941,21 @@ led_udev_rule() {
 
 # light_chosen PROGRAM DARK LIT OPTION...: PROGRAM with OPTIONs (and --led=ACT)
 # keeps ACT dark while the changer DARK runs (start_changing), and lights it
-# while LIT runs.
+# while LIT runs. Every interval of 200 ms holds some of a changer's work, however
+# slowly the emulated machine runs dd, so a change wrongly counted would keep the
+# LED lit: half a second dark shows that none is.
 light_chosen() {
   program="$1" dark="$2" lit="$3"
   shift 3
+  for changer in "$dark" "$lit"; do
+    case "$changer" in *:*) loop_ready "${changer#*:}" || return 1 ;; esac
+  done
   led_board || return 1
-  start_led_program "$program" --led=ACT "$@"
+  start_led_program "$program" --led=ACT -r 200 "$@"
   wait_stop_handler "$pid" || return 1
   wait_led ACT 0 || return 1
   start_changing "$dark"
-  stays_led ACT 0 && stays_led ACT 0 && stays_led ACT 0 || { say "$dark lit it"; return 1; }
+  stays_led ACT 0 || { say "$dark lit it"; return 1; }
   stop_changing
   start_changing "$lit"
   wait_led ACT 1 || { say "$lit did not light it"; return 1; }
@@ -1071,7 +1095,8 @@ checks() {
   check "--led on an LED another program drives is refused, and that program keeps it" led_second_holder
   check "--led on an LED the kernel does not know is refused with one line" led_missing
   check "without the package's udev rule, no user but root may take an LED" led_users_without_rule
-  check "with the package's udev rule, the gpio group drives ACT and PWR, and no other LED" led_udev_rule
+  check "with the package's udev rule, the gpio group drives ACT and PWR, and no other LED, a keyboard's neither" \
+    led_udev_rule
   check "ioblink --device=loop1 lights with loop1's I/O, not with loop0's" \
     light_chosen ioblink write:loop0 write:loop1 --device=loop1
   check "ioblink --device=loop0 --direction=read lights with reads, not with writes" \

@@ -11,7 +11,7 @@
  * live before this module loads:
  *   line 0  ACT          active-high
  *   line 1  PWR          active-low: its polarity is the driver's, in the table
- *   line 2  input0::capslock, an LED of another kind, that the package's udev
+ *   line 2  green:status, an LED of another name, that the package's udev
  *           rule must leave to root
  * Removing the module removes the LEDs, under a program that holds them.
  */
@@ -36,7 +36,7 @@ static struct gpiod_lookup_table sim_leds_table = {
 static const struct gpio_led sim_leds[] = {
 	{ .name = "ACT" },
 	{ .name = "PWR" },
-	{ .name = "input0::capslock" },
+	{ .name = "green:status" },
 };
 
 static const struct gpio_led_platform_data sim_leds_data = {
