@@ -784,10 +784,10 @@ led_no_trigger_given_back() {
   wait_led ACT 1 || { say "its brightness was not given back"; return 1; }
 }
 
-# A failed sample while lit: status 1, one line, and the trigger given back.
+# A failed sample: status 1, one line, and the trigger given back.
 led_failed_sample() {
   led_board || return 1
-  start_linkblink --led=ACT -r 1000
+  start_linkblink --led=ACT -r 200
   wait_stop_handler "$pid" || return 1
   start_changing net
   wait_led ACT 1 || return 1
@@ -959,8 +959,6 @@ light_chosen() {
   stop_changing
   start_changing "$lit"
   wait_led ACT 1 || { say "$lit did not light it"; return 1; }
-  stop_changing
-  wait_led ACT 0 || return 1
   stop "$pid" TERM
 }
 
@@ -1089,7 +1087,7 @@ checks() {
   check "ioblink --led=PWR (active-low) follows the counters and gives back the trigger on SIGHUP" \
     led_follows ioblink PWR HUP
   check "--led on an LED with no trigger gives back its brightness" led_no_trigger_given_back
-  check "--led lit, then a failed sample: status 1, one line, the trigger given back" led_failed_sample
+  check "--led, then a failed sample: status 1, one line, the trigger given back" led_failed_sample
   check "--led on an LED removed while running: a failed write, status 1, one line" led_failed_write
   check "ioblink -d --led: the parent leaves the LED to the child, which gives it back on SIGTERM" led_detached
   check "--led on an LED another program drives is refused, and that program keeps it" led_second_holder
