@@ -233,12 +233,23 @@ set_net() {
 # A pulse of one interval is too short to be seen by polling the line, so the
 # counters keep changing while a check waits for the light: start_changing FILE
 # runs until stop_changing (or the runner's clean-up).
+# FILE is vmstat (pgpgin) or net (received packets), or one direction of either:
+# vmstat-in, vmstat-out, net-rx, net-tx, the other counter left as the fixture
+# has it; or real block I/O: read:DEVICE or write:DEVICE, direct, past the page
+# cache, so that every pass is sectors in /proc/diskstats.
 changer=""
 start_changing() {
   (
     n=1000
     while :; do
-      if [ "$1" = vmstat ]; then set_vmstat "$n" 200; else set_net "$n" 20; fi
+      case "$1" in
+        vmstat | vmstat-in) set_vmstat "$n" 200 ;;
+        vmstat-out) set_vmstat 100 "$n" ;;
+        net | net-rx) set_net "$n" 20 ;;
+        net-tx) set_net 10 "$n" ;;
+        read:*) dd if="/dev/${1#read:}" of=/dev/null bs=4096 count=4 iflag=direct status=none ;;
+        write:*) dd if=/dev/zero of="/dev/${1#write:}" bs=4096 count=4 oflag=direct status=none ;;
+      esac
       n=$((n + 1))
       usleep 5000
     done
@@ -288,6 +299,85 @@ stop_sending() {
   sender=""
 }
 
+# ---- Class LEDs: sim_leds, leds-gpio's LEDs on the lines of a simulated chip.
+
+leds=/sys/class/leds
+
+# led_board [TRIGGER]: the chip, then its LEDs, each given TRIGGER (heartbeat),
+# as a board's device tree gives ACT its own, before a program takes one.
+led_board() {
+  make_chip leds blink-sim-leds 3
+  insmod /lib/modules/sim_leds.ko || { say "sim_leds did not load"; return 1; }
+  for led in ACT PWR green:status; do
+    # Of leds-gpio's device, not an LED of the same name elsewhere (that would
+    # have made sim_leds's LED take another name).
+    case "$(readlink -f "$leds/$led")" in
+      */leds-gpio/leds/"$led") ;;
+      *) say "no $leds/$led of leds-gpio after sim_leds loaded: $(ls "$leds" | tr '\n' ' ')"; return 1 ;;
+    esac
+    echo "${1:-heartbeat}" > "$leds/$led/trigger" ||
+      { say "the LED $led takes no trigger ${1:-heartbeat} (ledtrig-heartbeat not loaded?)"; return 1; }
+  done
+}
+
+# The LED's line, and its level when lit: PWR is active-low, in sim_leds's table.
+led_line() { case "$1" in ACT) echo 0 ;; PWR) echo 1 ;; *) echo 2 ;; esac; }
+led_level() { if [ "$1" = PWR ]; then echo $((1 - $2)); else echo "$2"; fi; }
+# wait_led NAME LIT and stays_led NAME LIT: as wait_level and stays_level, of the
+# LED's line, LIT 1 for lit and 0 for dark.
+wait_led() { wait_level leds "$(led_line "$1")" "$(led_level "$1" "$2")"; }
+stays_led() { stays_level leds "$(led_line "$1")" "$(led_level "$1" "$2")"; }
+
+trigger_of() { sed -n 's/.*\[\([^]]*\)\].*/\1/p' "$leds/$1/trigger"; }
+# has_trigger NAME TRIGGER: the LED's trigger file selects TRIGGER.
+has_trigger() {
+  [ "$(trigger_of "$1")" = "$2" ] || { say "the LED $1's trigger is $(trigger_of "$1"), not $2"; return 1; }
+}
+
+# start_led_program PROGRAM OPTION...: linkblink on the net fixture, ioblink on
+# the vmstat one (or /proc/diskstats, with --device).
+start_led_program() {
+  program="$1"
+  shift
+  if [ "$program" = linkblink ]; then start_linkblink "$@"; else start_ioblink "$@"; fi
+}
+counters_of() { if [ "$1" = linkblink ]; then echo net; else echo vmstat; fi; }
+
+# udevd with the package's rule alone, for one check; the runner stops it.
+udevd_pid=""
+start_udevd() {
+  /lib/systemd/systemd-udevd --resolve-names=never 2> /tmp/udevd.log &
+  udevd_pid=$!
+  tries=0
+  until [ -S /run/udev/control ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 200 ] || { say "udevd made no control socket in 10 s: $(cat /tmp/udevd.log)"; return 1; }
+    ended "$udevd_pid" && { say "udevd ended: $(cat /tmp/udevd.log)"; return 1; }
+    usleep 50000
+  done
+}
+stop_udevd() {
+  [ -n "$udevd_pid" ] || return 0
+  kill "$udevd_pid"
+  wait "$udevd_pid" 2>/dev/null
+  udevd_pid=""
+  rm -rf /run/udev
+}
+
+# ---- Block devices: two loop devices over files of their own, for --device.
+
+# loop_ready DEVICE: it has its file behind it.
+loop_ready() {
+  [ "$(cat "/sys/block/$1/size" 2>/dev/null)" -gt 0 ] 2>/dev/null ||
+    { say "$1 has no file behind it: the guest could not set up its loop devices"; return 1; }
+}
+loop_devices() {
+  for n in 0 1; do
+    dd if=/dev/zero of="/tmp/disk$n" bs=1M count=4 status=none && losetup "/dev/loop$n" "/tmp/disk$n" ||
+      { echo "  # guest: loop$n could not be set up"; return 1; }
+  done
+}
+
 # ---- The runner.
 
 # check WHAT FUNCTION ARGS...: in the plan, names the check; in the run, runs it
@@ -322,7 +412,12 @@ clean_up() {
   for p in $started; do wait "$p" 2>/dev/null; done
   started=""
   rm -f /tmp/err.* /tmp/name.*
+  stop_udevd
+  # The LEDs before their chip, whose lines they hold.
+  rmmod sim_leds 2>/dev/null
   remove_chips
+  set_vmstat 100 200
+  set_net 10 20
   umount /proc/cpuinfo 2>/dev/null
 }
 
@@ -653,6 +748,220 @@ wide_refresh_is_longest() {
   stop "$pid" TERM
 }
 
+# ---- Class LEDs (--led).
+
+# led_follows PROGRAM LED SIGNAL: PROGRAM --led=LED takes the LED from its
+# trigger, starts it dark, lights it while its counters change and puts it out
+# when they stop, as the LED's line shows (PWR's active-low included: the
+# polarity is the driver's); ended lit by SIGNAL, it gives back the trigger.
+led_follows() {
+  led_board || return 1
+  start_led_program "$1" --led="$2"
+  wait_stop_handler "$pid" || return 1
+  has_trigger "$2" none || return 1
+  wait_led "$2" 0 || { say "not dark after the start"; return 1; }
+  start_changing "$(counters_of "$1")"
+  wait_led "$2" 1 || { say "not lit while the counters change"; return 1; }
+  stop_changing
+  wait_led "$2" 0 || { say "not dark when they stop"; return 1; }
+  start_changing "$(counters_of "$1")"
+  wait_led "$2" 1 || return 1
+  stop "$pid" "$3" || return 1
+  stop_changing
+  has_trigger "$2" heartbeat
+}
+
+# An LED with no trigger, lit by hand, gets back its brightness too.
+led_no_trigger_given_back() {
+  led_board none || return 1
+  echo 1 > "$leds/ACT/brightness"
+  wait_led ACT 1 || return 1
+  start_ioblink --led=ACT
+  wait_stop_handler "$pid" || return 1
+  wait_led ACT 0 || { say "not dark after the start"; return 1; }
+  stop "$pid" TERM || return 1
+  has_trigger ACT none || return 1
+  wait_led ACT 1 || { say "its brightness was not given back"; return 1; }
+}
+
+# A failed sample: status 1, one line, and the trigger given back.
+led_failed_sample() {
+  led_board || return 1
+  start_linkblink --led=ACT -r 200
+  wait_stop_handler "$pid" || return 1
+  start_changing net
+  wait_led ACT 1 || return 1
+  stop_changing
+  usleep 100000  # the changer's last write has landed
+  : > "$net/dev"
+  wait_exit "$pid" 5 || return 1
+  error="$(stderr_of "$pid")"
+  set_net 10 20
+  [ "$status" -eq 1 ] || { say "exit status $status; said: $error"; return 1; }
+  [ "$error" = "Could not find required lines in /proc/net/dev" ] || { say "said: $error"; return 1; }
+  has_trigger ACT heartbeat
+}
+
+# The LED removed under the program (its module unloaded): the next change of
+# state is a failed write, which ends the run with one line and status 1.
+led_failed_write() {
+  led_board || return 1
+  start_ioblink --led=ACT
+  wait_stop_handler "$pid" || return 1
+  wait_led ACT 0 || return 1
+  rmmod sim_leds || { say "sim_leds did not unload under ioblink"; return 1; }
+  [ ! -e "$leds/ACT" ] || { say "$leds/ACT is still there"; return 1; }
+  start_changing vmstat
+  wait_exit "$pid" 5 || return 1
+  error="$(stderr_of "$pid")"
+  [ "$status" -eq 1 ] || { say "exit status $status; said: $error"; return 1; }
+  [ "$error" = "ioblink: could not light the LED ACT: No such device" ] || { say "said: $error"; return 1; }
+}
+
+# ioblink -d --led: the parent leaves the LED to its child (the trigger stays
+# none after the parent's exit), and the child gives it back on SIGTERM.
+led_detached() {
+  led_board || return 1
+  launch "ioblink -d --led=ACT" "$bin/ioblink" -d --led=ACT
+  wait_exit "$pid" 5 || return 1
+  [ "$status" -eq 0 ] || { say "exit status $status; said: $(stderr_of "$pid")"; return 1; }
+  child="$(pidof ioblink)"
+  [ -n "$child" ] || { say "no detached ioblink runs"; return 1; }
+  started="$started $child"
+  echo "detached ioblink" > "/tmp/name.$child"
+  wait_stop_handler "$child" || return 1
+  has_trigger ACT none || { say "the parent gave the LED back at its exit"; return 1; }
+  start_changing vmstat
+  wait_led ACT 1 || return 1
+  stop_changing
+  wait_led ACT 0 || return 1
+  kill -TERM "$child"
+  tries=0
+  while ! ended "$child"; do
+    tries=$((tries + 1))
+    [ "$tries" -le 200 ] || { say "the detached ioblink still runs after 10 s"; return 1; }
+    usleep 50000
+  done
+  started="$(echo " $started " | sed "s/ $child / /g")"
+  has_trigger ACT heartbeat
+}
+
+# While linkblink drives ACT, ioblink --led=ACT is refused with one line, and
+# leaves the LED to linkblink, which still drives it; once linkblink has ended,
+# ioblink takes it.
+led_second_holder() {
+  led_board || return 1
+  start_linkblink --led=ACT
+  holder=$pid
+  wait_stop_handler "$holder" || return 1
+  wait_led ACT 0 || return 1
+  fails_with 1 "ioblink: the LED ACT is in use (another program drives it with --led)" "$bin/ioblink" --led=ACT ||
+    return 1
+  has_trigger ACT none || return 1
+  start_changing net
+  wait_led ACT 1 || { say "linkblink no longer drives ACT"; return 1; }
+  stop_changing
+  wait_led ACT 0 || return 1
+  stop "$holder" TERM || return 1
+  has_trigger ACT heartbeat || return 1
+  start_ioblink --led=ACT
+  wait_stop_handler "$pid" || return 1
+  has_trigger ACT none || return 1
+  stop "$pid" TERM
+}
+
+led_missing() {
+  led_board || return 1
+  for program in linkblink ioblink; do
+    fails_with 1 \
+      "$program: there is no LED nosuch in /sys/class/leds (ls /sys/class/leds lists the LEDs this kernel knows)" \
+      "$bin/$program" --led=nosuch || { say "$program"; return 1; }
+  done
+}
+
+# led_access_message PROGRAM LED: what a user refused the LED is told.
+led_access_message() {
+  echo "$1: could not open /sys/class/leds/$2/trigger: Permission denied (the package's udev rule lets the gpio group drive the board's own LEDs: sudo usermod -aG gpio \$USER, then log in again)"
+}
+# led_no_access USER LED: USER may not write the LED: one line with the hint, the
+# LED as it was.
+led_no_access() {
+  before="$(trigger_of "$2")"
+  fails_with 1 "$(led_access_message ioblink "$2")" su -s /bin/sh -c "exec $bin/ioblink --led=$2" "$1" ||
+    { say "as $1, --led=$2"; return 1; }
+  has_trigger "$2" "$before"
+}
+
+# Without the package's rule applied, the LEDs are root's: neither a user of the
+# gpio group nor another may take one.
+led_users_without_rule() {
+  led_board || return 1
+  led_no_access pi ACT && led_no_access guest ACT && led_no_access pi PWR
+}
+
+# The package's rule, applied by udevd as the package's postinst applies it: a
+# user of the gpio group drives ACT and PWR, a user outside it still may not;
+# leds-gpio's LED of another name stays root's, and so does the keyboard's caps
+# lock LED (qemu's PC keyboard, atkbd's), the gpio group's user refused both.
+led_udev_rule() {
+  led_board || return 1
+  start_udevd || return 1
+  udevadm trigger --subsystem-match=leds --action=change
+  udevadm settle --timeout=10 || { say "udev did not settle in 10 s"; return 1; }
+  for led in ACT PWR; do
+    for attribute in trigger brightness; do
+      owner="$(stat -c '%G %A' "$leds/$led/$attribute")"
+      case "$owner" in
+        "gpio -rw-rw-r--") ;;
+        *) say "$led/$attribute: $owner; udevd said: $(cat /tmp/udevd.log)"; return 1 ;;
+      esac
+    done
+  done
+  [ -e "$leds/input0::capslock" ] || { say "no keyboard LED input0::capslock (qemu's PC keyboard)"; return 1; }
+  for led in green:status input0::capslock; do
+    for attribute in trigger brightness; do
+      owner="$(stat -c '%G %A' "$leds/$led/$attribute")"
+      [ "$owner" = "root -rw-r--r--" ] || { say "$led/$attribute: $owner"; return 1; }
+    done
+    led_no_access pi "$led" || return 1
+  done
+  led_no_access guest ACT || return 1
+  for led in ACT PWR; do
+    launch "ioblink --led=$led as pi" su -s /bin/sh -c "exec $bin/ioblink --led=$led" pi
+    wait_stop_handler "$pid" || return 1
+    has_trigger "$led" none || return 1
+    start_changing vmstat
+    wait_led "$led" 1 || return 1
+    stop_changing
+    wait_led "$led" 0 || return 1
+    stop "$pid" TERM || return 1
+    has_trigger "$led" heartbeat || return 1
+  done
+}
+
+# light_chosen PROGRAM DARK LIT OPTION...: PROGRAM with OPTIONs (and --led=ACT)
+# keeps ACT dark while the changer DARK runs (start_changing), and lights it
+# while LIT runs. Every interval of 200 ms holds some of a changer's work, however
+# slowly the emulated machine runs dd, so a change wrongly counted would keep the
+# LED lit: half a second dark shows that none is.
+light_chosen() {
+  program="$1" dark="$2" lit="$3"
+  shift 3
+  for changer in "$dark" "$lit"; do
+    case "$changer" in *:*) loop_ready "${changer#*:}" || return 1 ;; esac
+  done
+  led_board || return 1
+  start_led_program "$program" --led=ACT -r 200 "$@"
+  wait_stop_handler "$pid" || return 1
+  wait_led ACT 0 || return 1
+  start_changing "$dark"
+  stays_led ACT 0 || { say "$dark lit it"; return 1; }
+  stop_changing
+  start_changing "$lit"
+  wait_led ACT 1 || { say "$lit did not light it"; return 1; }
+  stop "$pid" TERM
+}
+
 # Users: one in the group that owns the chip device, one outside it.
 users() {
   echo 'root:x:0:0::/:/bin/sh' > /etc/passwd
@@ -773,6 +1082,31 @@ checks() {
   check "on a first-revision board wiringPi pin 17 does not exist" first_revision first_revision_lacks_pin_17
   check "on a first-revision board --gpio=21 is line 21" first_revision pin_lands 21 21 --gpio
   check "on a second-revision 26-pin board wiringPi pin 17 is line 28, on P5" second_revision pin_lands 17 28
+  check "linkblink --led=ACT follows the traffic and gives back the trigger on SIGTERM" led_follows linkblink ACT TERM
+  check "ioblink --led=ACT follows the counters and gives back the trigger on SIGINT" led_follows ioblink ACT INT
+  check "ioblink --led=PWR (active-low) follows the counters and gives back the trigger on SIGHUP" \
+    led_follows ioblink PWR HUP
+  check "--led on an LED with no trigger gives back its brightness" led_no_trigger_given_back
+  check "--led, then a failed sample: status 1, one line, the trigger given back" led_failed_sample
+  check "--led on an LED removed while running: a failed write, status 1, one line" led_failed_write
+  check "ioblink -d --led: the parent leaves the LED to the child, which gives it back on SIGTERM" led_detached
+  check "--led on an LED another program drives is refused, and that program keeps it" led_second_holder
+  check "--led on an LED the kernel does not know is refused with one line" led_missing
+  check "without the package's udev rule, no user but root may take an LED" led_users_without_rule
+  check "with the package's udev rule, the gpio group drives ACT and PWR, and no other LED, a keyboard's neither" \
+    led_udev_rule
+  check "ioblink --device=loop1 lights with loop1's I/O, not with loop0's" \
+    light_chosen ioblink write:loop0 write:loop1 --device=loop1
+  check "ioblink --device=loop0 --direction=read lights with reads, not with writes" \
+    light_chosen ioblink write:loop0 read:loop0 --device=loop0 --direction=read
+  check "ioblink --device=loop0 --direction=write lights with writes, not with reads" \
+    light_chosen ioblink read:loop0 write:loop0 --device=loop0 --direction=write
+  check "ioblink --direction=write lights with pgpgout, not with pgpgin" \
+    light_chosen ioblink vmstat-in vmstat-out --direction=write
+  check "linkblink --direction=rx lights with received packets, not with sent ones" \
+    light_chosen linkblink net-tx net-rx --direction=rx
+  check "linkblink --direction=tx lights with sent packets, not with received ones" \
+    light_chosen linkblink net-rx net-tx --direction=tx
 }
 
 : > "$planned_file"
@@ -787,6 +1121,7 @@ mkdir -p "$net"
 : > "$net/dev"
 set_net 10 20
 users
+loop_devices
 printf 'processor\t: 0\nmodel name\t: ARMv6-compatible processor rev 7 (v6l)\nHardware\t: BCM2835\nRevision\t: 0002\n' > /tmp/cpuinfo
 printf 'processor\t: 0\nmodel name\t: ARMv6-compatible processor rev 7 (v6l)\nHardware\t: BCM2835\nRevision\t: 000e\n' > /tmp/cpuinfo.second
 
