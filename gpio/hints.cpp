@@ -40,7 +40,8 @@ const char* led_permission_hint(bool service) {
                    "rule 60-blink-leds-led.rules gives it the board's own LEDs; apply the rule with sudo udevadm "
                    "trigger --subsystem-match=leds --action=change, then systemctl restart the service"
                  : "the package's udev rule lets the gpio group drive the board's own LEDs: sudo usermod -aG gpio "
-                   "$USER, then log in again";
+                   "$USER, then log in again; a member of the group is refused until the rule is applied: sudo "
+                   "udevadm trigger --subsystem-match=leds --action=change";
 }
 
 const char* permission_hint(bool service) {

@@ -68,6 +68,8 @@ TEST(permission_hint, tells_a_service_of_the_udev_rule_and_a_user_of_the_group) 
 TEST(led_permission_hint, tells_a_service_of_the_led_rule_and_a_user_of_the_group) {
   const std::string user = gpio::led_permission_hint(false);
   EXPECT_NE(user.find("sudo usermod -aG gpio $USER"), std::string::npos) << user;
+  // A user in the group already is refused until the rule has run for the LEDs.
+  EXPECT_NE(user.find("udevadm trigger --subsystem-match=leds"), std::string::npos) << user;
   const std::string service = gpio::led_permission_hint(true);
   EXPECT_NE(service.find("60-blink-leds-led.rules"), std::string::npos) << service;
   EXPECT_NE(service.find("udevadm trigger --subsystem-match=leds"), std::string::npos) << service;

@@ -881,7 +881,7 @@ led_missing() {
 
 # led_access_message PROGRAM LED: what a user refused the LED is told.
 led_access_message() {
-  echo "$1: could not open /sys/class/leds/$2/trigger: Permission denied (the package's udev rule lets the gpio group drive the board's own LEDs: sudo usermod -aG gpio \$USER, then log in again)"
+  echo "$1: could not open /sys/class/leds/$2/trigger: Permission denied (the package's udev rule lets the gpio group drive the board's own LEDs: sudo usermod -aG gpio \$USER, then log in again; a member of the group is refused until the rule is applied: sudo udevadm trigger --subsystem-match=leds --action=change)"
 }
 # led_no_access USER LED: USER may not write the LED: one line with the hint, the
 # LED as it was.
