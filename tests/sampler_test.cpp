@@ -285,11 +285,22 @@ struct {
   int calls = 0;
 } pread_double;
 
+// Where a 32-bit build has a 64-bit off_t (large files, which Debian 13's compilers
+// turn on for armel and armhf), <unistd.h> names pread pread64: the definition below
+// then stands for pread64, and the C library's pread, which takes a 32-bit offset,
+// would read its offset from the wrong registers. The real function is the one of
+// the same name.
+#if defined(_FILE_OFFSET_BITS) && _FILE_OFFSET_BITS == 64
+constexpr const char* pread_symbol = "pread64";
+#else
+constexpr const char* pread_symbol = "pread";
+#endif
+
 }  // namespace
 
 extern "C" ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) {
   using pread_function = ssize_t (*)(int, void*, std::size_t, off_t);
-  static const auto real_pread = reinterpret_cast<pread_function>(::dlsym(RTLD_NEXT, "pread"));
+  static const auto real_pread = reinterpret_cast<pread_function>(::dlsym(RTLD_NEXT, pread_symbol));
   if (fd == pread_double.target) {
     ++pread_double.calls;
     if (pread_double.calls >= pread_double.fail_from && pread_double.failures > 0) {
