@@ -92,6 +92,28 @@ number to_number(const char* text) {
   return {static_cast<std::int32_t>(std::clamp<long>(value, INT32_MIN, INT32_MAX)), end != text && *end == '\0'};
 }
 
+// --interface and --device: a NAME kept in its table, in the order given, or
+// refused in one line that says why the kernel could give no such name.
+void add_name_pattern(argp_state* state, const char* arg, interface_patterns& table, const char* what) {
+  switch (check_interface_pattern(arg)) {
+    case interface_pattern_fault::empty:
+      argp_failure(state, 1, 0, "%s name must not be empty", what);
+      break;
+    case interface_pattern_fault::too_long:
+      argp_failure(state, 1, 0, "%s name must be at most 15 bytes", what);
+      break;
+    case interface_pattern_fault::impossible_character:
+      argp_failure(state, 1, 0, "%s name must not contain '/', ':' or white space", what);
+      break;
+    case interface_pattern_fault::none:
+      if (table.count == table.capacity)
+        argp_failure(state, 1, 0, "at most %zu %s names can be given", table.capacity, what);
+      else
+        table.patterns[table.count++] = arg;
+      break;
+  }
+}
+
 error_t parse_options(int key, char* arg, argp_state* state) {
   switch (key) {
     case 'p': {
@@ -128,42 +150,10 @@ error_t parse_options(int key, char* arg, argp_state* state) {
       o_detach = 1;
       break;
     case 'i':
-      switch (check_interface_pattern(arg)) {
-        case interface_pattern_fault::empty:
-          argp_failure(state, 1, 0, "interface name must not be empty");
-          break;
-        case interface_pattern_fault::too_long:
-          argp_failure(state, 1, 0, "interface name must be at most 15 bytes");
-          break;
-        case interface_pattern_fault::impossible_character:
-          argp_failure(state, 1, 0, "interface name must not contain '/', ':' or white space");
-          break;
-        case interface_pattern_fault::none:
-          if (o_interfaces.count == o_interfaces.capacity)
-            argp_failure(state, 1, 0, "at most %zu interface names can be given", o_interfaces.capacity);
-          else
-            o_interfaces.patterns[o_interfaces.count++] = arg;
-          break;
-      }
+      add_name_pattern(state, arg, o_interfaces, "interface");
       break;
     case device_key:
-      switch (check_interface_pattern(arg)) {
-        case interface_pattern_fault::empty:
-          argp_failure(state, 1, 0, "device name must not be empty");
-          break;
-        case interface_pattern_fault::too_long:
-          argp_failure(state, 1, 0, "device name must be at most 15 bytes");
-          break;
-        case interface_pattern_fault::impossible_character:
-          argp_failure(state, 1, 0, "device name must not contain '/', ':' or white space");
-          break;
-        case interface_pattern_fault::none:
-          if (o_devices.count == o_devices.capacity)
-            argp_failure(state, 1, 0, "at most %zu device names can be given", o_devices.capacity);
-          else
-            o_devices.patterns[o_devices.count++] = arg;
-          break;
-      }
+      add_name_pattern(state, arg, o_devices, "device");
       break;
     case led_key:
       if (!gpio::is_led_name(arg))

@@ -594,6 +594,19 @@ off_after() {
   released_off pi 7 "$off"
 }
 
+# end_detached PID: SIGTERM to a detached program, which must end within 10 s;
+# it is then no longer among the programs the checks started.
+end_detached() {
+  local child="$1" tries=0
+  kill -TERM "$child"
+  while ! ended "$child"; do
+    tries=$((tries + 1))
+    [ "$tries" -le 200 ] || { say "the detached program $child still runs after 10 s"; return 1; }
+    usleep 50000
+  done
+  started="$(echo " $started " | sed "s/ $child / /g")"
+}
+
 # Started with its standard streams closed, as some init systems and cron wrappers
 # start a program, and detached: the chip and the line request must not be fds 0
 # and 1, which the detach puts /dev/null over. The child is no child of ours: it
@@ -613,14 +626,7 @@ closed_streams_detached() {
   wait_level pi 8 1 || return 1
   stop_changing
   wait_level pi 8 0 || return 1
-  kill -TERM "$child"
-  tries=0
-  while ! ended "$child"; do
-    tries=$((tries + 1))
-    [ "$tries" -le 200 ] || { say "the detached ioblink still runs after 10 s"; return 1; }
-    usleep 50000
-  done
-  started="$(echo " $started " | sed "s/ $child / /g")"
+  end_detached "$child" || return 1
   released_off pi 8 0
 }
 
@@ -835,14 +841,7 @@ led_detached() {
   wait_led ACT 1 || return 1
   stop_changing
   wait_led ACT 0 || return 1
-  kill -TERM "$child"
-  tries=0
-  while ! ended "$child"; do
-    tries=$((tries + 1))
-    [ "$tries" -le 200 ] || { say "the detached ioblink still runs after 10 s"; return 1; }
-    usleep 50000
-  done
-  started="$(echo " $started " | sed "s/ $child / /g")"
+  end_detached "$child" || return 1
   has_trigger ACT heartbeat
 }
 
