@@ -534,6 +534,20 @@ active_low_line() {
   released_off pi 8 1
 }
 
+# sample_fails_on_empty_net PID: the changer stopped, its last write landed, the
+# net file emptied: linkblink's next sample fails, with status 1 and its one line.
+# The file then holds its counters again.
+sample_fails_on_empty_net() {
+  stop_changing
+  usleep 100000
+  : > "$net/dev"
+  wait_exit "$1" 5 || return 1
+  error="$(stderr_of "$1")"
+  set_net 10 20
+  [ "$status" -eq 1 ] || { say "exit status $status; said: $error"; return 1; }
+  [ "$error" = "Could not find required lines in /proc/net/dev" ] || { say "said: $error"; return 1; }
+}
+
 # A failed sample while lit ends the run with status 1, the line driven high
 # (off) first and then released.
 active_low_failure() {
@@ -544,16 +558,9 @@ active_low_failure() {
   wait_level pi 7 1 || return 1
   start_changing net
   wait_level pi 7 0 || return 1
-  # Lit for the rest of the interval, in which the file is emptied (after the
-  # changer's last write has landed): the next sample fails.
-  stop_changing
-  usleep 100000
-  : > "$net/dev"
-  wait_exit "$pid" 5 || return 1
-  error="$(stderr_of "$pid")"
-  set_net 10 20
-  [ "$status" -eq 1 ] || { say "exit status $status; said: $error"; return 1; }
-  [ "$error" = "Could not find required lines in /proc/net/dev" ] || { say "said: $error"; return 1; }
+  # Lit for the rest of the interval, in which the file is emptied: the next
+  # sample fails.
+  sample_fails_on_empty_net "$pid" || return 1
   released_off pi 7 1
 }
 
@@ -797,14 +804,7 @@ led_failed_sample() {
   wait_stop_handler "$pid" || return 1
   start_changing net
   wait_led ACT 1 || return 1
-  stop_changing
-  usleep 100000  # the changer's last write has landed
-  : > "$net/dev"
-  wait_exit "$pid" 5 || return 1
-  error="$(stderr_of "$pid")"
-  set_net 10 20
-  [ "$status" -eq 1 ] || { say "exit status $status; said: $error"; return 1; }
-  [ "$error" = "Could not find required lines in /proc/net/dev" ] || { say "said: $error"; return 1; }
+  sample_fails_on_empty_net "$pid" || return 1
   has_trigger ACT heartbeat
 }
 
