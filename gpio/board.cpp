@@ -192,26 +192,52 @@ pin_text place_of_gpio(int gpio, header_kind header) {
   return place;
 }
 
-pin_text refusal_of_pin(int pin, header_kind header) {
+namespace {
+
+// A number as a message shows it: as typed, where it was, and else in decimal. A
+// typed text too long for the line is cut, and shows it is.
+struct shown_number {
+  char text[48];
+};
+shown_number shown(int value, std::string_view typed) {
+  shown_number number{};
+  // strtol's leading white space is no part of the number.
+  while (!typed.empty() && (typed.front() == ' ' || (typed.front() >= '\t' && typed.front() <= '\r')))
+    typed.remove_prefix(1);
+  constexpr int room = static_cast<int>(sizeof number.text) - 4;
+  if (typed.empty())
+    std::snprintf(number.text, sizeof number.text, "%d", value);
+  else if (typed.size() <= static_cast<std::size_t>(room))
+    std::snprintf(number.text, sizeof number.text, "%.*s", static_cast<int>(typed.size()), typed.data());
+  else
+    std::snprintf(number.text, sizeof number.text, "%.*s...", room, typed.data());
+  return number;
+}
+
+}  // namespace
+
+pin_text refusal_of_pin(int pin, header_kind header, std::string_view typed) {
   pin_text refusal{};
+  const shown_number number = shown(pin, typed);
   if (line_of_pin(pin, header) >= 0) return refusal;
   // wiringPi 17 to 20 name lines of every board, which only the P5 header of the
   // second revision brings out; a 40-pin board uses them on the board itself (on
   // a Zero W, GPIO 30 and 31 are the Bluetooth UART's flow control).
   if (header == header_kind::forty_pins && pin >= first_p5_pin && pin <= last_p5_pin)
     append(refusal,
-           "Could not use wiringPi pin %d: it is GPIO %d, which is not on this board's header (choose another "
+           "Could not use wiringPi pin %s: it is GPIO %d, which is not on this board's header (choose another "
            "with --gpio or --pin)",
-           pin, gpio_of(pin, header));
+           number.text, gpio_of(pin, header));
   else
-    append(refusal, "Could not use wiringPi pin %d: this board has no such pin (choose another with --pin)", pin);
+    append(refusal, "Could not use wiringPi pin %s: this board has no such pin (choose another with --pin)",
+           number.text);
   return refusal;
 }
 
-pin_text refusal_of_gpio(int gpio, header_kind header) {
+pin_text refusal_of_gpio(int gpio, header_kind header, std::string_view typed) {
   pin_text refusal{};
   if (gpio_on_header(gpio, header)) return refusal;
-  append(refusal, "Could not use GPIO %d: it is not on this board's header, whose GPIOs are ", gpio);
+  append(refusal, "Could not use GPIO %s: it is not on this board's header, whose GPIOs are ", shown(gpio, typed).text);
   append_header_gpios(refusal, header);
   return refusal;
 }

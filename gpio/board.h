@@ -61,8 +61,10 @@ pin_text place_of_pin(int pin, header_kind header);
 pin_text place_of_gpio(int gpio, header_kind header);
 
 // Why a wiringPi pin or a GPIO cannot be used on this header, as one line without
-// the program's name; empty where it can.
-pin_text refusal_of_pin(int pin, header_kind header);
-pin_text refusal_of_gpio(int gpio, header_kind header);
+// the program's name; empty where it can. `typed`, where the number came from the
+// command line, is its text as given, which the line quotes instead of the number:
+// a value beyond int's range was clamped to its bound, which the user never typed.
+pin_text refusal_of_pin(int pin, header_kind header, std::string_view typed = {});
+pin_text refusal_of_gpio(int gpio, header_kind header, std::string_view typed = {});
 
 }  // namespace gpio

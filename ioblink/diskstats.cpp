@@ -28,9 +28,9 @@ namespace {
 std::uint32_t prev_sectors_read = 0;
 std::uint32_t prev_sectors_written = 0;
 
-// Block device names have at most 31 characters (the kernel's DISK_NAME_LEN less
-// its NUL).
-constexpr std::size_t name_width = 31;
+// The longest name a device line can carry (interfaces.h); a longer token is no
+// device's, and its line is not read as one.
+constexpr std::size_t name_width = monitor::device_name_max;
 
 }  // namespace
 

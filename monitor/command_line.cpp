@@ -21,7 +21,12 @@ interface_patterns o_interfaces;
 int o_active_low = 0;
 int o_gpio_numbering = 0;
 const char* o_led = nullptr;
-interface_patterns o_devices;
+// Block devices' names are longer than interfaces' (interfaces.h).
+interface_patterns o_devices = [] {
+  interface_patterns devices;
+  devices.longest_name = device_name_max;
+  return devices;
+}();
 counted_values o_direction = counted_values::both;
 
 namespace {
@@ -43,6 +48,8 @@ bool print_line = false;
 // Which of --pin and --gpio the command line gave: one of them at most.
 bool pin_given = false;
 bool gpio_given = false;
+// The last --pin or --gpio as typed (empty: the default pin), which a refusal quotes.
+std::string_view pin_typed;
 
 // Once the whole command line is read: a pin that is not on this board's header is
 // refused before any GPIO chip is opened, and --print-line shows the pin, on
@@ -62,8 +69,8 @@ void check_selected_pin(argp_state* state) {
       std::exit(0);
   }
   const gpio::header_kind header = gpio::this_board_header();
-  const gpio::pin_text refusal =
-      o_gpio_numbering != 0 ? gpio::refusal_of_gpio(o_gpiopin, header) : gpio::refusal_of_pin(o_gpiopin, header);
+  const gpio::pin_text refusal = o_gpio_numbering != 0 ? gpio::refusal_of_gpio(o_gpiopin, header, pin_typed)
+                                                       : gpio::refusal_of_pin(o_gpiopin, header, pin_typed);
   if (refusal.text[0] != '\0') argp_failure(state, 1, 0, "%s", refusal.text);
   if (!print_line) return;
   const gpio::pin_text place =
@@ -95,12 +102,12 @@ number to_number(const char* text) {
 // --interface and --device: a NAME kept in its table, in the order given, or
 // refused in one line that says why the kernel could give no such name.
 void add_name_pattern(argp_state* state, const char* arg, interface_patterns& table, const char* what) {
-  switch (check_interface_pattern(arg)) {
+  switch (check_interface_pattern(arg, table.longest_name)) {
     case interface_pattern_fault::empty:
       argp_failure(state, 1, 0, "%s name must not be empty", what);
       break;
     case interface_pattern_fault::too_long:
-      argp_failure(state, 1, 0, "%s name must be at most 15 bytes", what);
+      argp_failure(state, 1, 0, "%s name must be at most %zu bytes", what, table.longest_name);
       break;
     case interface_pattern_fault::impossible_character:
       argp_failure(state, 1, 0, "%s name must not contain '/', ':' or white space", what);
@@ -121,6 +128,7 @@ error_t parse_options(int key, char* arg, argp_state* state) {
       pin_given = true;
       const number pin = to_number(arg);
       o_gpiopin = pin.value;
+      pin_typed = arg;
       // A pin is a line the program will drive: a typo must not pick another one.
       if (!pin.whole)
         argp_failure(state, 1, 0, "the pin must be a wiringPi pin number from 0 to 29, not \"%s\"", arg);
@@ -133,6 +141,7 @@ error_t parse_options(int key, char* arg, argp_state* state) {
       gpio_given = true;
       const number gpio = to_number(arg);
       o_gpiopin = gpio.value;
+      pin_typed = arg;
       o_gpio_numbering = 1;
       // Whether the board's header has it is known once the whole line is read.
       if (!gpio.whole) argp_failure(state, 1, 0, "the GPIO must be a GPIO (BCM) number such as 17, not \"%s\"", arg);
@@ -201,6 +210,7 @@ int parse_command_line(int argc, char** argv, const program_values& values) {
   print_line = false;
   pin_given = false;
   gpio_given = false;
+  pin_typed = {};
 
   // The entries in the order they came, the newest last; --interface only for a
   // program that takes it. The table ends at an empty entry.

@@ -49,6 +49,38 @@ gpio::unique_fd open_counter_file(const program_values& values) {
   return file;
 }
 
+// The stop signals are blocked before anything is taken (the line, or the class
+// LED's trigger) and stay blocked everywhere but inside the waits, which let them
+// in for their duration (`wait_mask`, the mask as it was): a signal that comes
+// during start-up, or while the loop samples or looks at the flag, is held until
+// the next wait begins, which it then ends at once. So no signal ends the process
+// by its default action while it holds the LED, and none can land between the
+// flag's test and the wait. No SA_RESTART: a stop signal must cut the wait short.
+// Blocked first, then caught: the handler finds the mask in place.
+sigset_t install_stop_handler() {
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&stop_signals, signal_number);
+  sigset_t wait_mask;
+  sigprocmask(SIG_BLOCK, &stop_signals, &wait_mask);
+  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) sigdelset(&wait_mask, signal_number);
+  struct sigaction action {};
+  action.sa_handler = shutdown;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) sigaction(signal_number, &action, nullptr);
+  return wait_mask;
+}
+
+// A stop signal that came while they were blocked, held for the next wait.
+bool stop_pending() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return false;
+  return sigismember(&pending, SIGHUP) == 1 || sigismember(&pending, SIGINT) == 1 ||
+         sigismember(&pending, SIGTERM) == 1;
+}
+
 enum class detach_result { child, parent, failed };
 
 // Gives back to the caller what it may wait on: standard input and output, whose
@@ -112,7 +144,17 @@ detach_result detach() {
   ssize_t got;
   while ((got = ::read(read_end.get(), &word, 1)) < 0 && errno == EINTR) {
   }
-  if (got == 1) return detach_result::parent;
+  if (got == 1) {
+    // A stop that reached the parent while it started, before or after the fork,
+    // is the program's: the child, which holds the LED now, is stopped as a stop
+    // signal stops it, and the parent ends once it has given the LED back.
+    if (stop_pending()) {
+      ::kill(pid, SIGTERM);
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    return detach_result::parent;
+  }
   if (got < 0) {
     std::perror("Could not detach from terminal");
     return detach_result::failed;
@@ -122,28 +164,6 @@ detach_result detach() {
   }
   std::fprintf(stderr, "Could not detach from terminal: the background process ended before it started\n");
   return detach_result::failed;
-}
-
-// No SA_RESTART: a stop signal must cut the wait short. The stop signals are then
-// blocked everywhere but inside the loop's wait, which lets them in for its
-// duration (`wait_mask`, the mask as it was): a signal that comes while the loop
-// samples or looks at the flag is held until the next wait begins, which it then
-// ends at once, so no signal can land between the flag's test and the wait.
-sigset_t install_stop_handler() {
-  struct sigaction action {};
-  action.sa_handler = shutdown;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
-    sigaction(signal_number, &action, nullptr);
-    sigaddset(&stop_signals, signal_number);
-  }
-  sigset_t wait_mask;
-  sigprocmask(SIG_BLOCK, &stop_signals, &wait_mask);
-  for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) sigdelset(&wait_mask, signal_number);
-  return wait_mask;
 }
 
 void ignore_broken_pipes() {
@@ -185,6 +205,8 @@ int run(const program_values& values, sampler activity) {
 
   const timespec interval = sleep_interval(o_refresh);
 
+  const sigset_t wait_mask = install_stop_handler();
+
   set_up_led();
 
   const gpio::unique_fd counter_file = open_counter_file(values);
@@ -201,7 +223,9 @@ int run(const program_values& values, sampler activity) {
     return 1;
   }
 
-  if (o_detach != 0) {
+  // A stop signal held since start-up ends the run at the loop's first wait:
+  // there is no child to start.
+  if (o_detach != 0 && !stop_pending()) {
     switch (detach()) {
       case detach_result::failed: return 1;
       case detach_result::parent:  // leaves the LED to the child
@@ -210,8 +234,6 @@ int run(const program_values& values, sampler activity) {
       case detach_result::child: break;
     }
   }
-
-  const sigset_t wait_mask = install_stop_handler();
 
   while (running.load() != 0) {
     const pin_wait waited = wait_for_sample(interval, wait_mask);

@@ -31,7 +31,10 @@ timespec sleep_interval(std::uint32_t refresh_ms);
 // status: 0 when a stop signal ended the loop, and in a detaching parent; 1 on a
 // start-up failure, and when a sample or a wait in the loop fails, so that a
 // supervisor sees the failure and may start the program again. On every failure
-// the LED is put out before the report. SIGPIPE is ignored from the run's start:
+// the LED is put out before the report. SIGHUP, SIGINT and SIGTERM are caught
+// and held from before the LED is taken: one that comes during start-up ends the
+// run as a stop does, at the first wait (status 0, the LED given back); a detaching
+// parent that gets one stops its child so. SIGPIPE is ignored from the run's start:
 // a report that cannot be written (stderr a pipe nobody reads any more) changes
 // neither the exit status nor the LED.
 int run(const program_values& values, sampler activity);

@@ -105,6 +105,10 @@ std::string not_a_pin(const std::string& text) {
   return "^linkblink: the pin must be a wiringPi pin number from 0 to 29, not \"" + literally(text) + "\"\n$";
 }
 const std::string refresh_low = "^linkblink: refresh interval must be at least 10\n$";
+// `typed` as a pattern: its special characters escaped.
+std::string no_header_gpio(const std::string& typed) {
+  return "^linkblink: Could not use GPIO " + typed + ": it is not on this board's header, whose GPIOs are 0 to 27\n$";
+}
 std::string not_an_led(const std::string& text) {
   return "^linkblink: the LED must be the name of one in /sys/class/leds, such as ACT, not \"" + literally(text) +
          "\"\n$";
@@ -179,6 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
         row{"pin -1", {"--pin=-1"}, 1, pin_range},
         row{"pin beyond 32 bits", {"-p", "4294967296"}, 1, pin_range},
         row{"pin far below", {"-p", "-99999999999"}, 1, pin_range},
+        // The pin's and the refresh's messages carry no number.
+        row{"pin huge", {"-p", "99999999999"}, 1, pin_range},
+        row{"pin past 64 bits", {"-p", "99999999999999999999"}, 1, pin_range},
+        row{"refresh far below", {"-r", "-99999999999"}, 1, refresh_low},
+        row{"refresh past 64 bits below", {"-r", "-99999999999999999999"}, 1, refresh_low},
         row{"refresh 9", {"-r", "9"}, 1, refresh_low},
         row{"refresh 0", {"-r", "0"}, 1, refresh_low},
         row{"refresh -5", {"-r", "-5"}, 1, refresh_low},
@@ -201,6 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         row{"empty interface", {"--interface="}, 1, "^linkblink: interface name must not be empty\n$"},
         row{"interface of 16 bytes", {"-i", "abcdefghijklmnop"}, 1,
             "^linkblink: interface name must be at most 15 bytes\n$"},
+        row{"interface of 31 bytes", {"-i", repeated(31, "i")}, 1, "^linkblink: interface name must be at most 15 bytes\n$"},
         row{"interface with a slash", {"-i", "eth0/1"}, 1, impossible_name},
         row{"interface with a colon", {"-i", "eth0:1"}, 1, impossible_name},
         row{"interface with a space", {"-i", "eth 0"}, 1, impossible_name},
@@ -226,11 +236,20 @@ INSTANTIATE_TEST_SUITE_P(
             "\\(choose another with --gpio or --pin\\)\n$"},
         row{"gpio 28 is no header pin", {"--gpio=28"}, 1,
             "^linkblink: Could not use GPIO 28: it is not on this board's header, whose GPIOs are 0 to 27\n$"},
-        row{"gpio far above", {"--gpio=4294967303"}, 1,
-            "^linkblink: Could not use GPIO 2147483647: it is not on this board's header, whose GPIOs are 0 to "
-            "27\n$"},
-        row{"gpio below 0", {"--gpio=-1"}, 1,
-            "^linkblink: Could not use GPIO -1: it is not on this board's header, whose GPIOs are 0 to 27\n$"},
+        // A GPIO out of range is quoted as typed, never as the bound it was clamped to.
+        row{"gpio far above", {"--gpio=4294967303"}, 1, no_header_gpio("4294967303")},
+        row{"gpio huge", {"--gpio=99999999999"}, 1, no_header_gpio("99999999999")},
+        row{"gpio past 64 bits", {"--gpio=99999999999999999999"}, 1, no_header_gpio("99999999999999999999")},
+        row{"gpio at the 32-bit bound", {"--gpio=2147483647"}, 1, no_header_gpio("2147483647")},
+        row{"gpio just past the 32-bit bound", {"--gpio=2147483648"}, 1, no_header_gpio("2147483648")},
+        row{"gpio below 0", {"--gpio=-1"}, 1, no_header_gpio("-1")},
+        row{"gpio far below", {"--gpio=-99999999999"}, 1, no_header_gpio("-99999999999")},
+        row{"gpio with a plus sign", {"--gpio=+28"}, 1, no_header_gpio("\\+28")},
+        row{"gpio after blanks", {"--gpio= \t99"}, 1, no_header_gpio("99")},
+        row{"gpio of 60 digits", {"--gpio=" + std::string(60, '9')}, 1, no_header_gpio(std::string(44, '9') + "\\.\\.\\.")},
+        row{"wiringPi 17 with a leading zero", {"-p", "017"}, 1,
+            "^linkblink: Could not use wiringPi pin 017: it is GPIO 28, which is not on this board's header "
+            "\\(choose another with --gpio or --pin\\)\n$"},
         row{"gpio without digits", {"--gpio=GPIO17"}, 1,
             "^linkblink: the GPIO must be a GPIO \\(BCM\\) number such as 17, not \"GPIO17\"\n$"},
         row{"gpio empty", {"--gpio="}, 1,
@@ -283,7 +302,13 @@ INSTANTIATE_TEST_SUITE_P(
         row{"led", {"--led=ACT", "--device=mmcblk0"}, 0,
             settings(10, 20, 0, "", 0, 0, {.led = "ACT", .devices = "mmcblk0,"})},
         row{"empty device", {"--device="}, 1, "^ioblink: device name must not be empty\n$"},
-        row{"device of 16 bytes", {"--device=abcdefghijklmnop"}, 1, "^ioblink: device name must be at most 15 bytes\n$"},
+        // A block device's name has up to 31 bytes (an interface's 15).
+        row{"device of 15 bytes", {"--device=" + repeated(15, "d")}, 0, disk_settings(repeated(15, "d") + ",")},
+        row{"device of 16 bytes", {"--device=" + repeated(16, "d")}, 0, disk_settings(repeated(16, "d") + ",")},
+        row{"device of 31 bytes", {"--device=" + repeated(31, "d")}, 0, disk_settings(repeated(31, "d") + ",")},
+        row{"device of 32 bytes", {"--device=" + repeated(32, "d")}, 1, "^ioblink: device name must be at most 31 bytes\n$"},
+        row{"device pattern of 40 bytes", {"--device=" + repeated(39, "d") + "*"}, 0,
+            disk_settings(repeated(39, "d") + "*,")},
         row{"device path", {"--device=/dev/sda"}, 1, impossible_device},
         row{"device with a colon", {"--device=sda:1"}, 1, impossible_device},
         row{"device with a space", {"--device=sda 1"}, 1, impossible_device},

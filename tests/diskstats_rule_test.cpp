@@ -23,7 +23,7 @@ std::ostream& operator<<(std::ostream& out, const row& r) { return out << r.name
 
 class diskstats_rule : public testing::TestWithParam<row> {
  protected:
-  void TearDown() override { monitor::o_devices = {}; }
+  void TearDown() override { monitor::o_devices.count = 0; }
 };
 
 TEST_P(diskstats_rule, sums_the_matching_devices_sectors) {
@@ -73,9 +73,29 @@ INSTANTIATE_TEST_SUITE_P(
         row{"name without numbers", {"sda"}, "   8       0 sda\n", 0, 0, 0},
         row{"no major and minor", {"sda"}, "sda 120 0 9512 210 7 0 4096 35 0 180 245\n", 0, 0, 0},
         row{"blank line among devices", {"sd*"}, "\n   8       0 sda 1 0 2 0 3 0 4 0 0 0 0\n", 2, 4, 1},
-        // A name longer than an interface's (15 bytes) matches no pattern, but the
-        // line still counts as a device's.
-        row{"long device name", {"*"}, "   8       0 abcdefghijklmnopq 1 0 2 0 3 0 4 0 0 0 0\n", 0, 0, 1}),
+        row{"long device name", {"*"}, "   8       0 abcdefghijklmnopq 1 0 2 0 3 0 4 0 0 0 0\n", 2, 4, 1}),
+    blink_test::row_name<row>);
+
+// The kernel's disk names have up to 31 bytes (DISK_NAME_LEN less its NUL): every
+// one is matched, by its name and by '*'. A longer token is no device's line.
+std::string named(std::size_t length) {
+  return "   8       0 " + std::string(length, 'd') + " 1 0 2 0 3 0 4 0 0 0 0\n";
+}
+const std::string d15(15, 'd'), d16(16, 'd'), d31(31, 'd'), d32(32, 'd');
+
+INSTANTIATE_TEST_SUITE_P(
+    name_length, diskstats_rule,
+    testing::Values(
+        row{"15 bytes by name", {d15.c_str()}, named(15), 2, 4, 1},
+        row{"15 bytes by star", {"*"}, named(15), 2, 4, 1},
+        row{"16 bytes by name", {d16.c_str()}, named(16), 2, 4, 1},
+        row{"16 bytes by star", {"*"}, named(16), 2, 4, 1},
+        row{"31 bytes by name", {d31.c_str()}, named(31), 2, 4, 1},
+        row{"31 bytes by star", {"*"}, named(31), 2, 4, 1},
+        row{"31 bytes beside a 16", {"d*"}, named(31) + named(16), 4, 8, 2},
+        row{"a 31-byte pattern is no prefix", {d31.c_str()}, named(30), 0, 0, 1},
+        row{"32 bytes, no line of a device", {"*"}, named(32), 0, 0, 0},
+        row{"32 bytes by name", {d32.c_str()}, named(32) + named(31), 0, 0, 1}),
     blink_test::row_name<row>);
 
 }  // namespace

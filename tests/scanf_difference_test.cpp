@@ -156,7 +156,7 @@ class diskstats_difference : public testing::TestWithParam<row> {
     monitor::o_devices.patterns[1] = "sd*";
     monitor::o_devices.count = 2;
   }
-  void TearDown() override { monitor::o_devices = {}; }
+  void TearDown() override { monitor::o_devices.count = 0; }
 };
 
 TEST_P(diskstats_difference, scans_as_the_format_does) {
