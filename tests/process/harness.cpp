@@ -231,7 +231,8 @@ process process::start(const launch_options& options) {
   ::dup2(out, 1);
   ::dup2(error_pipe[1] >= 0 ? error_pipe[1] : err, 2);
 
-  if (!options.proc_net_dir.empty() || !options.proc_vmstat_file.empty() || !options.read_only_binds.empty()) {
+  if (!options.proc_net_dir.empty() || !options.proc_vmstat_file.empty() || !options.read_only_binds.empty() ||
+      !options.binds.empty()) {
     if (::unshare(CLONE_NEWNS) != 0) child_fail("unshare mount namespace");
     // Keeps the binds below from spreading to the test's own namespace. In a chroot
     // / is no mount point; /proc, where every bind of ours goes, then is.
@@ -251,6 +252,9 @@ process process::start(const launch_options& options) {
       if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
           ::mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
         child_fail("bind read-only");
+    }
+    for (const auto& [source, target] : options.binds) {
+      if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) child_fail("bind");
     }
   }
   if (options.process_limit) {

@@ -57,6 +57,8 @@ struct launch_options {
   std::string proc_vmstat_file;    // bound over /proc/vmstat
   // Each first bound read-only over its second, in the program's mount namespace.
   std::vector<std::pair<std::string, std::string>> read_only_binds;
+  // Each first bound over its second, writable (a stand-in for a part of /sys).
+  std::vector<std::pair<std::string, std::string>> binds;
   std::optional<uid_t> user;       // run with this uid and gid, no supplementary groups
   std::optional<rlim_t> process_limit;  // RLIMIT_NPROC
   std::vector<std::string> env;    // NAME=VALUE, added to the test's environment
