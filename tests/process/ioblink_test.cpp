@@ -231,6 +231,37 @@ TEST_F(diskstats_fixture, device_lines_lost_in_the_loop_end_the_run_with_status_
   EXPECT_EQ(log.writes(default_pin), (std::vector<int>{0, 1, 0}));
 }
 
+// Block devices' names have up to 31 bytes (an interface's 15): each length the
+// kernel gives is watched, by its name and by a pattern, beside a device of 32
+// bytes that no kernel gives (the unit tests show that it is no device's line).
+TEST_F(diskstats_fixture, devices_with_names_up_to_31_bytes_light_the_led) {
+  const auto text = [](std::size_t length, unsigned sectors) {
+    char line[160];
+    std::snprintf(line, sizeof line, "   8       %zu %s 1 0 %10u 0 3 0 %10u 0 0 0 0\n", length,
+                  std::string(length, 'd').c_str(), sectors, sectors);
+    return std::string(line);
+  };
+  for (const std::size_t length : {std::size_t{15}, std::size_t{16}, std::size_t{31}}) {
+    for (const std::string& pattern : {std::string(length, 'd'), std::string("d*")}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, --device=" + pattern);
+      temp_dir run_dir;
+      const gpio_log run_log(run_dir);
+      const std::string file = run_dir.file("diskstats");
+      const auto all = [&](unsigned sectors, unsigned longer) { return text(length, sectors) + text(32, longer); };
+      write_file(file, all(1, 1));
+      auto program = process::start({.args = {ioblink_path(), "--device=" + pattern, "-r", "10"},
+                                     .read_only_binds = {{file, "/proc/diskstats"}},
+                                     .env = {run_log.env()}});
+      ASSERT_TRUE(program.wait_stop_handler()) << program.standard_error();
+      overwrite_in_place(file, all(2, 2));
+      EXPECT_TRUE(run_log.wait_for_level(default_pin, 1));
+      program.send(SIGTERM);
+      EXPECT_EQ(program.wait_exit(), 0);
+      EXPECT_EQ(program.standard_error(), "");
+    }
+  }
+}
+
 // ---- --device on real block devices: loop devices of the test's own, with I/O
 // that reaches them at once.
 
