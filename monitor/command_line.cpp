@@ -15,6 +15,7 @@
 namespace monitor {
 
 int o_detach = 0;
+int o_blink = 0;
 int o_gpiopin = 0;
 std::uint32_t o_refresh = 20;
 interface_patterns o_interfaces;
@@ -38,6 +39,7 @@ constexpr int gpio_key = 0x102;
 constexpr int led_key = 0x103;
 constexpr int direction_key = 0x104;
 constexpr int device_key = 0x105;
+constexpr int blink_key = 0x106;
 
 // The program's values, for the checks that need its words.
 const program_values* given_values = nullptr;
@@ -56,6 +58,8 @@ std::string_view pin_typed;
 // standard output. It reads /proc/cpuinfo and opens no GPIO chip: any user may
 // ask, on any machine.
 void check_selected_pin(argp_state* state) {
+  if (o_blink != 0 && o_detach != 0)
+    argp_failure(state, 1, 0, "--blink and --detach cannot be given together: the blink ends by itself");
   if (o_led != nullptr) {
     if (pin_given || gpio_given)
       argp_failure(state, 1, 0, "--led and --%s cannot be given together: the LED is a kernel LED or a GPIO pin",
@@ -158,6 +162,9 @@ error_t parse_options(int key, char* arg, argp_state* state) {
     case 'd':
       o_detach = 1;
       break;
+    case blink_key:
+      o_blink = 1;
+      break;
     case 'i':
       add_name_pattern(state, arg, o_interfaces, "interface");
       break;
@@ -205,6 +212,7 @@ int parse_command_line(int argc, char** argv, const program_values& values) {
   o_interfaces.count = 0;
   o_devices.count = 0;
   o_led = nullptr;
+  o_blink = 0;
   o_direction = counted_values::both;
   given_values = &values;
   print_line = false;
@@ -248,8 +256,14 @@ int parse_command_line(int argc, char** argv, const program_values& values) {
       "own ACT (green) or PWR (red) LED: its trigger is set to none while the program runs, "
       "and put back when it ends",
       1};
+  const argp_option blink_entry = {
+      "blink", blink_key, nullptr, 0,
+      "Blink the LED that the other options select 5 times (0.3 s on, 0.3 s off), then put it "
+      "out and exit without counting anything: a check of the wiring. Status 0 once it has "
+      "blinked, 1 where the LED cannot be driven",
+      1};
   const argp_option direction_entry = {"direction", direction_key, "WHICH", 0, values.direction_help, 1};
-  argp_option options[12] = {
+  argp_option options[13] = {
       {"gpio", gpio_key, "N", 0, values.gpio_help, 0},
       {"detach", 'd', nullptr, 0, "Detach from terminal", 1},
       {"pin", 'p', "VALUE", 0, values.pin_help, 1},
@@ -262,6 +276,7 @@ int parse_command_line(int argc, char** argv, const program_values& values) {
   options[entries++] = direction_entry;
   options[entries++] = active_low_entry;
   options[entries++] = print_line_entry;
+  options[entries++] = blink_entry;
   const argp parser = {options, parse_options, nullptr, values.description, nullptr, nullptr, nullptr};
 
   // ARGP_NO_ARGS without an index for the rest: argp refuses any non-option

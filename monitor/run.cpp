@@ -261,12 +261,61 @@ int run(const program_values& values, sampler activity) {
   return 0;
 }
 
+namespace {
+
+// --blink: as many flashes as an owner counts at a glance, slow enough to see.
+constexpr int blink_count = 5;
+constexpr std::uint32_t blink_half_period_ms = 300;
+
+// Waits half a blink; false where the blink is to end: a stop signal (`running`
+// cleared), the pin's chip gone (reported), or a failed wait (reported; the LED
+// is out by then). Another caught signal repeats the wait.
+bool wait_half_blink(const timespec& half, const sigset_t& wait_mask, int& status) {
+  for (;;) {
+    const pin_wait waited = wait_for_sample(half, wait_mask);
+    if (waited == pin_wait::elapsed) return true;
+    if (waited == pin_wait::gone) {
+      status = 1;
+      return false;
+    }
+    if (running.load() == 0) return false;
+    if (errno == EINTR) continue;
+    const int error = errno;
+    led(0);
+    errno = error;
+    std::perror("Could not wait while blinking");
+    status = 1;
+    return false;
+  }
+}
+
+}  // namespace
+
+int blink() {
+  ignore_broken_pipes();
+  const timespec half = sleep_interval(blink_half_period_ms);
+  const sigset_t wait_mask = install_stop_handler();
+  set_up_led();
+  led(0);
+  int status = 0;
+  for (int flash = 0; flash < blink_count; ++flash) {
+    led(1);
+    if (!wait_half_blink(half, wait_mask, status)) break;
+    led(0);
+    if (flash + 1 < blink_count && !wait_half_blink(half, wait_mask, status)) break;
+  }
+  // After a chip that went away, the pin is beyond writing.
+  if (status == 0) led(0);
+  return status;
+}
+
 int program_main(int argc, char** argv, const program_values& values, sampler activity) {
   if (!open_closed_standard_streams()) {
     std::perror("Could not open /dev/null for a closed standard stream");
     return 1;
   }
   if (parse_command_line(argc, argv, values) != 0) return 1;
+  if (o_blink != 0) return blink();
   if (!o_devices.empty()) return run(*values.device_values, values.device_activity);
   return run(values, activity);
 }

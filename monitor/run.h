@@ -39,8 +39,15 @@ timespec sleep_interval(std::uint32_t refresh_ms);
 // neither the exit status nor the LED.
 int run(const program_values& values, sampler activity);
 
+// --blink: sets up the LED as the run does (stop signals held first), lights it
+// and puts it out 5 times, 0.3 s each, and returns 0 with it out; a stop signal
+// ends it so at once. 1 where the chip goes away or a wait fails (reported); a
+// set-up failure exits with 1 in the GPIO layer, as the run's does. No counter
+// file is opened.
+int blink();
+
 // A program's whole entry: standard streams that are closed opened on /dev/null
-// (1 when that fails), then parse, run, exit status.
+// (1 when that fails), then parse, run (or blink), exit status.
 int program_main(int argc, char** argv, const program_values& values, sampler activity);
 
 }  // namespace monitor

@@ -11,6 +11,7 @@
 namespace monitor {
 
 extern int o_detach;            // fork into the background after the priming sample
+extern int o_blink;             // --blink: blink the LED a few times and exit, counting nothing
 extern int o_gpiopin;           // LED pin: wiringPi numbering, or GPIO (BCM) with o_gpio_numbering
 extern int o_gpio_numbering;    // --gpio: o_gpiopin is a GPIO (BCM) number
 extern std::uint32_t o_refresh; // polling interval, milliseconds

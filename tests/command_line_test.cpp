@@ -57,6 +57,7 @@ struct more_settings {
   std::string led;
   int direction = 0;
   std::string devices;
+  int blink = 0;
 };
 
 // `interfaces`: the patterns of --interface as given, each followed by a comma.
@@ -65,7 +66,8 @@ std::string settings(int pin, unsigned refresh, int detach, const std::string& i
   return "^pin=" + std::to_string(pin) + " gpio=" + std::to_string(gpio_numbering) + " refresh=" + std::to_string(refresh) +
          " detach=" + std::to_string(detach) + " interfaces=" + literally(interfaces) +
          " active_low=" + std::to_string(active_low) + " led=" + literally(more.led) +
-         " direction=" + std::to_string(more.direction) + " devices=" + literally(more.devices) + "\n$";
+         " direction=" + std::to_string(more.direction) + " devices=" + literally(more.devices) +
+         " blink=" + std::to_string(more.blink) + "\n$";
 }
 std::string led_settings(const std::string& led, int direction = 0) {
   return settings(11, 20, 0, "", 0, 0, {.led = led, .direction = direction});
@@ -84,10 +86,12 @@ std::string led_settings(const std::string& led, int direction = 0) {
     interfaces += std::string(monitor::o_interfaces.patterns[i]) + ",";
   std::string devices;
   for (std::size_t i = 0; i < monitor::o_devices.count; ++i) devices += std::string(monitor::o_devices.patterns[i]) + ",";
-  std::fprintf(stderr, "pin=%d gpio=%d refresh=%u detach=%d interfaces=%s active_low=%d led=%s direction=%d devices=%s\n",
+  std::fprintf(stderr,
+               "pin=%d gpio=%d refresh=%u detach=%d interfaces=%s active_low=%d led=%s direction=%d devices=%s "
+               "blink=%d\n",
                monitor::o_gpiopin, monitor::o_gpio_numbering, monitor::o_refresh, monitor::o_detach,
                interfaces.c_str(), monitor::o_active_low, monitor::o_led != nullptr ? monitor::o_led : "",
-               static_cast<int>(monitor::o_direction), devices.c_str());
+               static_cast<int>(monitor::o_direction), devices.c_str(), monitor::o_blink);
   ::_exit(result);
 }
 
@@ -173,7 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
         // --direction: the netdev trigger's words.
         row{"received only", {"--direction=rx"}, 0, settings(11, 20, 0, "", 0, 0, {.direction = 1})},
         row{"sent only", {"--direction", "tx"}, 0, settings(11, 20, 0, "", 0, 0, {.direction = 2})},
-        row{"both directions", {"--direction=tx", "--direction=both"}, 0, settings(11, 20, 0)}),
+        row{"both directions", {"--direction=tx", "--direction=both"}, 0, settings(11, 20, 0)},
+        // --blink takes any selection of the LED, and leaves the rest as given.
+        row{"blink", {"--blink"}, 0, settings(11, 20, 0, "", 0, 0, {.blink = 1})},
+        row{"blink a gpio active low", {"--blink", "--gpio=17", "--active-low"}, 0,
+            settings(17, 20, 0, "", 1, 1, {.blink = 1})},
+        row{"blink an led", {"--led=ACT", "--blink"}, 0, settings(11, 20, 0, "", 0, 0, {.led = "ACT", .blink = 1})}),
     blink_test::row_name<row>);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,6 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
         row{"led and active low", {"--led=ACT", "--active-low"}, 1,
             "^linkblink: --active-low has no meaning with --led: the LED's driver knows its polarity\n$"},
         row{"missing led", {"--led"}, 64, "option '--led' requires an argument\n"},
+        row{"blink detached", {"--blink", "-d"}, 1,
+            "^linkblink: --blink and --detach cannot be given together: the blink ends by itself\n$"},
+        row{"detached blink", {"--detach", "--blink"}, 1,
+            "^linkblink: --blink and --detach cannot be given together: the blink ends by itself\n$"},
+        row{"blink takes no value", {"--blink=5"}, 64, "option '--blink' doesn't allow an argument\n"},
         row{"direction of disks", {"--direction=read"}, 1, bad_direction("read")},
         row{"direction upper case", {"--direction=RX"}, 1, bad_direction("RX")},
         row{"direction empty", {"--direction="}, 1, bad_direction("")},

@@ -56,7 +56,12 @@ std::string help_text(const std::string& name, const std::string& description, c
          "                             numbering instead\n"
          "      --active-low           The LED lights on a low level (anode on 3.3 V,\n"
          "                             cathode through the resistor on the pin): the pin\n"
-         "                             is high while the LED is off\n" +
+         "                             is high while the LED is off\n"
+         "      --blink                Blink the LED that the other options select 5\n"
+         "                             times (0.3 s on, 0.3 s off), then put it out and\n"
+         "                             exit without counting anything: a check of the\n"
+         "                             wiring. Status 0 once it has blinked, 1 where the\n"
+         "                             LED cannot be driven\n" +
          (interface_option
               ? ""
               : "      --device=NAME          Count only the block devices whose names match\n"
@@ -99,11 +104,11 @@ std::string help_text(const std::string& name, const std::string& description, c
 // argp indents continued usage lines by a fixed amount.
 const std::string linkblink_usage =
     "Usage: linkblink [-d?] [-i NAME] [-p VALUE] [-r VALUE] [--gpio=N]\n"
-    "            [--active-low] [--direction=WHICH] [--detach] [--interface=NAME]\n"
-    "            [--led=NAME] [--print-line] [--pin=VALUE] [--refresh=VALUE]\n"
-    "            [--help] [--usage]\n";
+    "            [--active-low] [--blink] [--direction=WHICH] [--detach]\n"
+    "            [--interface=NAME] [--led=NAME] [--print-line] [--pin=VALUE]\n"
+    "            [--refresh=VALUE] [--help] [--usage]\n";
 const std::string ioblink_usage =
-    "Usage: ioblink [-d?] [-p VALUE] [-r VALUE] [--gpio=N] [--active-low]\n"
+    "Usage: ioblink [-d?] [-p VALUE] [-r VALUE] [--gpio=N] [--active-low] [--blink]\n"
     "            [--device=NAME] [--direction=WHICH] [--detach] [--led=NAME]\n"
     "            [--print-line] [--pin=VALUE] [--refresh=VALUE] [--help] [--usage]\n";
 
