@@ -696,6 +696,35 @@ line_busy() {
   stop "$pid" TERM
 }
 
+# --blink, the check of the wiring: on a free line, the level seen going high and
+# low 5 times, status 0, the line released off; on the line linkblink holds, the
+# busy line that names it, status 1, and linkblink keeps its line low.
+blink_wiring() {
+  pi_chip
+  launch "ioblink --blink -p 11" "$bin/ioblink" --blink -p 11
+  flashes=0 was=0 tries=0
+  while ! ended "$pid"; do
+    now="$(level pi 7)"
+    [ "$now" = 1 ] && [ "$was" = 0 ] && flashes=$((flashes + 1))
+    was="$now"
+    tries=$((tries + 1))
+    [ "$tries" -le 2000 ] || { say "ioblink --blink still runs after 20 s"; return 1; }
+    usleep 10000
+  done
+  reap "$pid"
+  [ "$status" -eq 0 ] || { say "exit status $status; said: $(stderr_of "$pid")"; return 1; }
+  [ "$flashes" -eq 5 ] || { say "$flashes flashes seen, not 5"; return 1; }
+  released_off pi 7 0 || return 1
+  start_linkblink
+  holder=$pid
+  wait_level pi 7 0 || return 1
+  fails_with 1 \
+    "ioblink: Could not claim GPIO line 7 of $device for wiringPi pin 11: the line is busy (another program holds it: \"linkblink\"; stop that program or choose another pin with --pin)" \
+    "$bin/ioblink" --blink -p 11 || return 1
+  stays_level pi 7 0 || return 1
+  stop "$holder" TERM
+}
+
 # Lines held under names that forge a journal line and drive a terminal, and under
 # one longer than the kernel keeps: the busy message is one line, the name shown
 # escaped, cut where the kernel cuts it (31 bytes).
@@ -1070,6 +1099,7 @@ checks() {
   check "both programs at once, each on its own line" both_at_once
   check "a line another program holds is refused as busy until it is released" line_busy
   check "a holder's hostile name is shown escaped, on one line" hostile_holder
+  check "ioblink --blink flashes its line 5 times and ends it off; on a busy line it names the holder" blink_wiring
   check "the chip going away ends an idle program with one line and status 1" chip_goes_away
   check "pin and refresh numbers past 32 bits are refused, not wrapped" wide_numbers_refused
   check "a refresh interval past 32 bits is the longest one, and a signal still stops it" wide_refresh_is_longest
