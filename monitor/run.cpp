@@ -146,8 +146,9 @@ detach_result detach() {
   }
   if (got == 1) {
     // A stop that reached the parent while it started, before or after the fork,
-    // is the program's: the child, which holds the LED now, is stopped as a stop
-    // signal stops it, and the parent ends once it has given the LED back.
+    // is the program's (a signal pending in the parent is not the child's): the
+    // child, which holds the LED now, is stopped as a stop signal stops it, and
+    // the parent ends once the child has given the LED back.
     if (stop_pending()) {
       ::kill(pid, SIGTERM);
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -223,9 +224,9 @@ int run(const program_values& values, sampler activity) {
     return 1;
   }
 
-  // A stop signal held since start-up ends the run at the loop's first wait:
-  // there is no child to start.
-  if (o_detach != 0 && !stop_pending()) {
+  // A stop signal held since start-up stays with the parent, which passes it
+  // on to the child once that has detached (detach()).
+  if (o_detach != 0) {
     switch (detach()) {
       case detach_result::failed: return 1;
       case detach_result::parent:  // leaves the LED to the child

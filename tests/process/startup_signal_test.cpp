@@ -116,8 +116,10 @@ class startup_signal : public testing::TestWithParam<row> {
     // The detached child, where the parent had forked and the signal found it
     // gone: the child polls on, as it should, and is stopped here.
     std::string child_fault;
+    last_run_left_a_child = false;
     if (r.detach) {
       if (const auto child_pid = find_adopted_child({program.pid()})) {
+        last_run_left_a_child = true;
         auto child = process::adopt(*child_pid);
         child.send(SIGTERM);
         const auto child_status = child.wait_exit();
@@ -147,6 +149,7 @@ class startup_signal : public testing::TestWithParam<row> {
   }
 
   bool last_run_exited = false;
+  bool last_run_left_a_child = false;
 
   // The large counter files, made once for all the runs (each binds them
   // read-only): some 30 MB each, tens of milliseconds of priming sample.
@@ -172,12 +175,15 @@ TEST_P(startup_signal, ends_as_a_stop_with_the_led_given_back) {
   constexpr int signals[] = {SIGTERM, SIGINT, SIGHUP};
   std::vector<std::string> faults;
   int ended_by_stop = 0;
+  // Detaching: runs signalled once the LED was taken that left no child behind.
+  int stopped_whole = 0;
   for (std::size_t index = 0; index < moments.size(); ++index) {
     const int signal_number = signals[index % 3];
     const std::string fault = one_run(r, moments[index], signal_number);
     if (!fault.empty())
       faults.push_back(std::string(sigabbrev_np(signal_number)) + " " + describe(moments[index]) + ": " + fault);
     if (fault.empty() && last_run_exited) ++ended_by_stop;
+    if (fault.empty() && moments[index].after_take && !last_run_left_a_child) ++stopped_whole;
   }
   std::string all;
   for (const auto& fault : faults) all += "\n  " + fault;
@@ -185,6 +191,13 @@ TEST_P(startup_signal, ends_as_a_stop_with_the_led_given_back) {
   // Signals that came after the LED was taken and were acted on as stops.
   EXPECT_GT(ended_by_stop, 0) << r << ": every run ended by the signal's default action";
   RecordProperty("ended_by_stop", ended_by_stop);
+  // A stop that the parent got before it forked or while it waited for the
+  // child's word is passed on: the child ends too. (One that came after the
+  // parent's exit leaves the child polling, as it should; the runs above stopped
+  // it.)
+  if (r.detach) {
+    EXPECT_GT(stopped_whole, 0) << r << ": every stop during the start left the child polling";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
