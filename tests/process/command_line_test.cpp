@@ -290,8 +290,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "ioblink: the direction must be read, write or both, not \"\"\n"},
         refused_row{"ioblink empty device", {ioblink_path(), "--device="},
                     "ioblink: device name must not be empty\n"},
-        refused_row{"ioblink device too long", {ioblink_path(), "--device=abcdefghijklmnop"},
-                    "ioblink: device name must be at most 15 bytes\n"},
+        refused_row{"ioblink device too long", {ioblink_path(), "--device=abcdefghijklmnopqrstuvwxyz0123456"},
+                    "ioblink: device name must be at most 31 bytes\n"},
+        refused_row{"linkblink interface too long", {linkblink_path(), "--interface=abcdefghijklmnop"},
+                    "linkblink: interface name must be at most 15 bytes\n"},
         refused_row{"ioblink device with a slash", {ioblink_path(), "--device=dev/sda"},
                     "ioblink: device name must not contain '/', ':' or white space\n"}),
     row_name<refused_row>);
