@@ -305,7 +305,8 @@ int blink() {
     led(0);
     if (flash + 1 < blink_count && !wait_half_blink(half, wait_mask, status)) break;
   }
-  // After a chip that went away, the pin is beyond writing.
+  // Not after a failure: a failed wait has put the LED out already, and a chip
+  // that went away leaves the pin beyond writing.
   if (status == 0) led(0);
   return status;
 }
