@@ -341,7 +341,7 @@ for_a_while() {
 passed=0
 failed=0
 check() {
-  local what="${check_prefix:-}$1" verdict=ok
+  local what="${check_prefix:-}$1" verdict=ok before="$activities"
   shift
   if [ "${check_mode:-run}" = plan ]; then
     echo "plan - $what"
@@ -351,7 +351,7 @@ check() {
   [ -z "${current_file:-}" ] || echo "$what" >"$current_file"
   "$@" || verdict="not ok"
   after_check
-  end_activities_of_check
+  end_activities_since "$before"
   strays
   if [ -n "$left" ]; then
     say "left running in the checks' own process group: $(named_pids "$left")"
@@ -364,16 +364,15 @@ check() {
   echo "$verdict - $what"
 }
 after_check() { :; }
-# The activities a check's command started and left are ended with it; those
-# that a section started before the check go on (the section ends them).
-activities_before_check=""
-end_activities_of_check() {
+# end_activities_since BEFORE: the activities a check's command started and
+# left (those not in BEFORE, the list as the check began) are ended with it;
+# those that a section started before the check go on (the section ends them).
+end_activities_since() {
   local group
   for group in $activities; do
-    case " $activities_before_check " in *" $group "*) continue ;; esac
+    case " $1 " in *" $group "*) continue ;; esac
     end_activity "$group"
   done
-  activities_before_check="$activities"
 }
 
 # The checks' own process group: that of the shell that sourced this, which
