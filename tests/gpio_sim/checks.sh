@@ -1082,6 +1082,7 @@ loop_devices
 printf 'processor\t: 0\nmodel name\t: ARMv6-compatible processor rev 7 (v6l)\nHardware\t: BCM2835\nRevision\t: 0002\n' > /tmp/cpuinfo
 printf 'processor\t: 0\nmodel name\t: ARMv6-compatible processor rev 7 (v6l)\nHardware\t: BCM2835\nRevision\t: 000e\n' > /tmp/cpuinfo.second
 
+say "guest: every bound scaled by the patience, $patience_text"
 check_mode=run
 for build in "$@"; do
   bin="/builds/$build"
