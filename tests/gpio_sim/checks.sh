@@ -1,3 +1,5 @@
+# shellcheck shell=dash
+# (busybox sh, whose dialect shellcheck takes as dash's.)
 # The checks run in the guest, against simulated GPIO chips, once for every build
 # named on the command line (/builds/BUILD holds its linkblink and ioblink).
 # Usage: sh checks.sh BUILD...
@@ -6,28 +8,40 @@
 # "ok - BUILD: WHAT" or "not ok - BUILD: WHAT" with what it saw on "  # " lines;
 # guest_init gives the verdict from the tally this leaves in /tmp.
 #
-# Every wait is bounded, and a check that fails leaves nothing behind: the runner
-# kills and reaps the programs it started, stops its counter changer and removes
-# its chips, so the next check starts clean. Each check makes its own chips.
+# Every wait is bounded (the bounds scaled by the patience: lib/checks.sh, which
+# both guests' checks share), and a check that fails leaves nothing behind: the
+# runner kills and reaps the programs it started, each in a process group of its
+# own, stops its counter changer and removes its chips, so the next check starts
+# clean. Each check makes its own chips.
+# (sh checks.sh --activity FUNCTION ARGS... runs one of the functions below: a
+# background activity, in a process group of its own; lib/checks.sh's
+# in_background starts it so.)
 
+# shellcheck source=../lib/checks.sh
+. "$(dirname "$0")/lib/checks.sh"
+activity_script="$0"
 config=/sys/kernel/config/gpio-sim
 tally=/tmp/tally       # one line per finished check: ok or not ok
 planned_file=/tmp/planned
 current_file=/tmp/current
-
-say() { echo "  # $*"; }
+# The waits' settings (lib/checks.sh): a line is CHIP LINE; tries every 50 ms;
+# stays_level watches for half a second.
+level_args=2 poll_first=5 poll_most=5 steady_for=50
+level_at() { level "${1% *}" "${1#* }"; }
+line_named() { echo "line ${1#* } of ${1% *}"; }
 
 # ---- Processes. Every program a check starts is launched here, so that the
 # runner can clean up after it, and its standard error lands in /tmp/err.PID.
 
 started=""
 
-# launch NAME COMMAND...: in the background; $pid is the new process, which keeps
-# its pid when the command execs the program. NAME is what reports call it.
+# launch NAME COMMAND...: in the background, in a process group of its own; $pid
+# is the new process, which keeps its pid when the command execs the program.
+# NAME is what reports call it.
 launch() {
   name="$1"
   shift
-  sh -c 'exec 2> "/tmp/err.$$"; exec "$@"' launch "$@" &
+  setsid sh -c 'exec 2> "/tmp/err.$$"; exec "$@"' launch "$@" &
   pid=$!
   started="$started $pid"
   echo "$name" > "/tmp/name.$pid"
@@ -63,34 +77,22 @@ early_end() {
 }
 
 # wait_exit PID [SECONDS]: the process ends within SECONDS (10) and is reaped;
-# its status is in $status. Bounded by tries, each of which takes at least 50 ms.
+# its status is in $status.
 wait_exit() {
-  tries=0
-  while ! ended "$1"; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt $((${2:-10} * 20)) ]; then
-      say "$(name_of "$1") still runs after ${2:-10} s"
-      return 1
-    fi
-    usleep 50000
-  done
+  local watch_early=no
+  within "${2:-10}" ended "$1" || { say "$(name_of "$1") still runs after $(bound "${2:-10}") s"; return 1; }
   reap "$1"
 }
 
 # wait_stop_handler PID: SIGHUP, SIGINT and SIGTERM caught, within 10 s.
+catches_stop() {
+  caught="$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)"
+  [ -n "$caught" ] && [ $((0x$caught & 0x4003)) -eq $((0x4003)) ]
+}
 wait_stop_handler() {
-  tries=0
-  while :; do
-    caught="$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)"
-    [ -n "$caught" ] && [ $((0x$caught & 0x4003)) -eq $((0x4003)) ] && return 0
-    early_end && return 1
-    tries=$((tries + 1))
-    if [ "$tries" -gt 200 ]; then
-      say "$(name_of "$1") never caught the stop signals"
-      return 1
-    fi
-    usleep 50000
-  done
+  within 10 catches_stop "$1" && return 0
+  [ "$ended_early" = yes ] || say "$(name_of "$1") never caught the stop signals"
+  return 1
 }
 
 # stop PID SIGNAL: the program must end with status 0 and say nothing.
@@ -108,7 +110,8 @@ fails_with() {
   want_status="$1"
   want_error="$2"
   shift 2
-  launch "${*#/builds/*/}" "$@" > /dev/null
+  command_text="$*"
+  launch "${command_text#/builds/*/}" "$@" > /dev/null
   wait_exit "$pid" 5 || return 1
   error="$(stderr_of "$pid")"
   [ "$status" -eq "$want_status" ] || { say "exit status $status, not $want_status; said: $error"; return 1; }
@@ -170,40 +173,15 @@ chip_number() { sed 's/^gpiochip//' "$config/$1/bank0/chip_name"; }
 chip_device() { echo "/dev/$(cat "$config/$1/bank0/chip_name")"; }
 level() { cat "$(sim_dir "$1")/sim_gpio$2/value"; }
 
-# wait_level CHIP LINE LEVEL: within 10 s, while the programs started still run.
-wait_level() {
-  tries=0
-  while [ "$(level "$1" "$2")" != "$3" ]; do
-    early_end && return 1
-    tries=$((tries + 1))
-    if [ "$tries" -gt 200 ]; then
-      say "line $2 of $1 stayed at $(level "$1" "$2"), not $3"
-      return 1
-    fi
-    usleep 50000
-  done
-}
-
-# stays_level CHIP LINE LEVEL: for half a second, while the programs started run.
-stays_level() {
-  tries=0
-  while [ "$tries" -lt 10 ]; do
-    if [ "$(level "$1" "$2")" != "$3" ]; then
-      say "line $2 of $1 went to $(level "$1" "$2")"
-      return 1
-    fi
-    early_end && return 1
-    usleep 50000
-    tries=$((tries + 1))
-  done
-}
+# wait_level CHIP LINE LEVEL: within 10 s, while the programs started still run;
+# stays_level CHIP LINE LEVEL: for half a second, while they run (lib/checks.sh).
 
 # released_off CHIP LINE OFF: the line reads OFF, the level of the pull its
 # request set, and is free: the simulator's pull, turned the other way, moves it
 # (it would not move a line still driven).
 released_off() {
   wait_level "$1" "$2" "$3" || { say "line $2 not off after the end"; return 1; }
-  if [ "$3" = 0 ]; then other=pull-up; else other=pull-down; fi
+  if [ "$3" = 0 ]; then other="pull-up"; else other="pull-down"; fi
   echo "$other" > "$(sim_dir "$1")/sim_gpio$2/pull"
   wait_level "$1" "$2" $((1 - $3)) || { say "line $2 not released"; return 1; }
 }
@@ -237,29 +215,31 @@ set_net() {
 # vmstat-in, vmstat-out, net-rx, net-tx, the other counter left as the fixture
 # has it; or real block I/O: read:DEVICE or write:DEVICE, direct, past the page
 # cache, so that every pass is sectors in /proc/diskstats.
+# The changer is an activity of its own (lib/checks.sh): once stop_changing has
+# ended its group, its last write has landed.
 changer=""
+changing() {
+  n=1000
+  while :; do
+    case "$1" in
+      vmstat | vmstat-in) set_vmstat "$n" 200 ;;
+      vmstat-out) set_vmstat 100 "$n" ;;
+      net | net-rx) set_net "$n" 20 ;;
+      net-tx) set_net 10 "$n" ;;
+      read:*) dd if="/dev/${1#read:}" of=/dev/null bs=4096 count=4 iflag=direct status=none ;;
+      write:*) dd if=/dev/zero of="/dev/${1#write:}" bs=4096 count=4 oflag=direct status=none ;;
+    esac
+    n=$((n + 1))
+    usleep 5000
+  done
+}
 start_changing() {
-  (
-    n=1000
-    while :; do
-      case "$1" in
-        vmstat | vmstat-in) set_vmstat "$n" 200 ;;
-        vmstat-out) set_vmstat 100 "$n" ;;
-        net | net-rx) set_net "$n" 20 ;;
-        net-tx) set_net 10 "$n" ;;
-        read:*) dd if="/dev/${1#read:}" of=/dev/null bs=4096 count=4 iflag=direct status=none ;;
-        write:*) dd if=/dev/zero of="/dev/${1#write:}" bs=4096 count=4 oflag=direct status=none ;;
-      esac
-      n=$((n + 1))
-      usleep 5000
-    done
-  ) &
-  changer=$!
+  in_background changing "$1"
+  changer=$bg
 }
 stop_changing() {
   [ -n "$changer" ] || return 0
-  kill "$changer"
-  wait "$changer" 2>/dev/null
+  end_activity "$changer"
   changer=""
 }
 
@@ -269,33 +249,23 @@ start_ioblink() { launch "ioblink${*:+ $*}" "$bin/ioblink" "$@"; }
 # /proc/net/dev is /proc/self/net/dev: the launching shell binds the fixture's
 # folder over its own /proc/PID/net, then becomes linkblink with the same pid.
 start_linkblink() {
+  # shellcheck disable=SC2016 # the inner shell expands them
   launch "linkblink${*:+ $*}" sh -c 'mount --bind /tmp/net /proc/$$/net && exec "$0" "$@"' "$bin/linkblink" "$@"
 }
 
 # ---- Real interfaces: veth pairs, quiet but for the frames a check sends.
 
-# veth_pair NAME PEER: both ends up. (busybox names the peer itself.)
-interfaces() { sed -n 's/^ *\([^:]*\):.*/\1/p' /proc/net/dev; }
-veths=""
-veth_pair() {
-  before="$(interfaces)"
-  ip link add "$1" type veth || return 1
-  peer="$(interfaces | grep -vxF "$before" | grep -vx "$1")"
-  ip link set "$peer" name "$2" || return 1
-  ip link set "$1" up && ip link set "$2" up || return 1
-  veths="$veths $1"
-}
+# veth_pair NAME PEER (lib/checks.sh): both ends up.
 # send_frames INTERFACE: ARP requests out of it, one a second, until the runner's
 # clean-up or stop_sending; no address needed, and no answer comes.
 sender=""
 send_frames() {
-  arping -q -c 100000 -I "$1" -s 10.9.0.1 10.9.0.2 > /dev/null 2>&1 &
-  sender=$!
+  in_group arping -q -c 100000 -I "$1" -s 10.9.0.1 10.9.0.2 > /dev/null 2>&1
+  sender=$bg
 }
 stop_sending() {
   [ -n "$sender" ] || return 0
-  kill "$sender"
-  wait "$sender" 2>/dev/null
+  end_activity "$sender"
   sender=""
 }
 
@@ -313,7 +283,7 @@ led_board() {
     # have made sim_leds's LED take another name).
     case "$(readlink -f "$leds/$led")" in
       */leds-gpio/leds/"$led") ;;
-      *) say "no $leds/$led of leds-gpio after sim_leds loaded: $(ls "$leds" | tr '\n' ' ')"; return 1 ;;
+      *) say "no $leds/$led of leds-gpio after sim_leds loaded: $(cd "$leds" && echo *)"; return 1 ;;
     esac
     echo "${1:-heartbeat}" > "$leds/$led/trigger" ||
       { say "the LED $led takes no trigger ${1:-heartbeat} (ledtrig-heartbeat not loaded?)"; return 1; }
@@ -345,21 +315,16 @@ counters_of() { if [ "$1" = linkblink ]; then echo net; else echo vmstat; fi; }
 
 # udevd with the package's rule alone, for one check; the runner stops it.
 udevd_pid=""
+udevd_ready() { [ -S /run/udev/control ] || ended "$udevd_pid"; }
 start_udevd() {
-  /lib/systemd/systemd-udevd --resolve-names=never 2> /tmp/udevd.log &
-  udevd_pid=$!
-  tries=0
-  until [ -S /run/udev/control ]; do
-    tries=$((tries + 1))
-    [ "$tries" -le 200 ] || { say "udevd made no control socket in 10 s: $(cat /tmp/udevd.log)"; return 1; }
-    ended "$udevd_pid" && { say "udevd ended: $(cat /tmp/udevd.log)"; return 1; }
-    usleep 50000
-  done
+  in_group /lib/systemd/systemd-udevd --resolve-names=never 2> /tmp/udevd.log
+  udevd_pid=$bg
+  within 10 udevd_ready || { say "udevd made no control socket in $(bound 10) s: $(cat /tmp/udevd.log)"; return 1; }
+  ! ended "$udevd_pid" || { say "udevd ended: $(cat /tmp/udevd.log)"; return 1; }
 }
 stop_udevd() {
   [ -n "$udevd_pid" ] || return 0
-  kill "$udevd_pid"
-  wait "$udevd_pid" 2>/dev/null
+  end_activity "$udevd_pid"
   udevd_pid=""
   rm -rf /run/udev
 }
@@ -373,41 +338,26 @@ loop_ready() {
 }
 loop_devices() {
   for n in 0 1; do
-    dd if=/dev/zero of="/tmp/disk$n" bs=1M count=4 status=none && losetup "/dev/loop$n" "/tmp/disk$n" ||
-      { echo "  # guest: loop$n could not be set up"; return 1; }
+    if ! { dd if=/dev/zero of="/tmp/disk$n" bs=1M count=4 status=none && losetup "/dev/loop$n" "/tmp/disk$n"; }; then
+      echo "  # guest: loop$n could not be set up"
+      return 1
+    fi
   done
 }
 
 # ---- The runner.
 
-# check WHAT FUNCTION ARGS...: in the plan, names the check; in the run, runs it
-# and then cleans up after it, whatever it left.
-mode=plan
-check() {
-  what="$build: $1"
-  shift
-  if [ "$mode" = plan ]; then
-    echo "plan - $what"
-    echo "$what" >> "$planned_file"
-    return
-  fi
-  echo "$what" > "$current_file"
-  if "$@"; then
-    echo ok >> "$tally"
-    echo "ok - $what"
-  else
-    echo "not ok" >> "$tally"
-    echo "not ok - $what"
-  fi
-  clean_up
-}
+# check WHAT FUNCTION ARGS... (lib/checks.sh): in the plan, names the check; in
+# the run, runs it and then cleans up after it (after_check), whatever it left.
+check_mode=plan
+after_check() { clean_up; }
 
 clean_up() {
   stop_changing
   stop_sending
   for veth in $veths; do ip link del "$veth" 2>/dev/null; done
   veths=""
-  for p in $started; do kill -KILL "$p" 2>/dev/null; done
+  for p in $started; do kill -KILL "-$p" "$p" 2>/dev/null; done
   # SIGKILL cannot be caught: each wait returns as soon as the kernel has ended it.
   for p in $started; do wait "$p" 2>/dev/null; done
   started=""
@@ -491,7 +441,10 @@ interfaces_chosen() {
   wait_stop_handler "$pid" || return 1
   wait_level pi 7 0 || return 1
   send_frames other0
-  stays_level pi 7 0 && stays_level pi 7 0 && stays_level pi 7 0 || { say "traffic on other0 lit it"; return 1; }
+  if ! { stays_level pi 7 0 && stays_level pi 7 0 && stays_level pi 7 0; }; then
+    say "traffic on other0 lit it"
+    return 1
+  fi
   stop_sending
   send_frames blink0
   wait_level pi 7 1 || return 1
@@ -534,12 +487,11 @@ active_low_line() {
   released_off pi 8 1
 }
 
-# sample_fails_on_empty_net PID: the changer stopped, its last write landed, the
-# net file emptied: linkblink's next sample fails, with status 1 and its one line.
-# The file then holds its counters again.
+# sample_fails_on_empty_net PID: the changer stopped (its last write landed),
+# the net file emptied: linkblink's next sample fails, with status 1 and its one
+# line. The file then holds its counters again.
 sample_fails_on_empty_net() {
   stop_changing
-  usleep 100000
   : > "$net/dev"
   wait_exit "$1" 5 || return 1
   error="$(stderr_of "$1")"
@@ -589,7 +541,6 @@ off_after() {
       stop_changing ;;
     sample)
       stop_changing
-      usleep 100000  # the changer's last write has landed
       : > "$net/dev"
       wait_exit "$pid" 5 || return 1
       set_net 10 20
@@ -604,13 +555,9 @@ off_after() {
 # end_detached PID: SIGTERM to a detached program, which must end within 10 s;
 # it is then no longer among the programs the checks started.
 end_detached() {
-  local child="$1" tries=0
+  local child="$1" watch_early=no
   kill -TERM "$child"
-  while ! ended "$child"; do
-    tries=$((tries + 1))
-    [ "$tries" -le 200 ] || { say "the detached program $child still runs after 10 s"; return 1; }
-    usleep 50000
-  done
+  within 10 ended "$child" || { say "the detached program $child still runs after $(bound 10) s"; return 1; }
   started="$(echo " $started " | sed "s/ $child / /g")"
 }
 
@@ -620,6 +567,7 @@ end_detached() {
 # is found by its name and stopped by its pid.
 closed_streams_detached() {
   pi_chip
+  # shellcheck disable=SC2016 # the inner shell expands it
   launch "ioblink -d <&- >&- 2>&-" sh -c 'exec "$0" -d <&- >&- 2>&-' "$bin/ioblink"
   wait_exit "$pid" 5 || return 1
   [ "$status" -eq 0 ] || { say "exit status $status"; return 1; }
@@ -767,7 +715,9 @@ chip_goes_away() {
   [ "$status" -eq 1 ] || return 1
   [ "$error" = "ioblink: Could not drive GPIO line 8 of $device: the chip is gone" ] || return 1
   # An interval of 1 s, one sample, and a margin for the emulated machine.
-  echo "$gone_at $ended_at" | awk '{ exit !($2 - $1 < 2.5) }' || { say "not within the interval"; return 1; }
+  bound_cs 2.5
+  echo "$gone_at $ended_at $bound_hundredths" | awk '{ exit !(($2 - $1) * 100 < $3) }' ||
+    { say "not within the interval"; return 1; }
 }
 
 # Numbers past 32 bits on the command line are taken alike by 32-bit and 64-bit
@@ -935,7 +885,7 @@ led_udev_rule() {
   led_board || return 1
   start_udevd || return 1
   udevadm trigger --subsystem-match=leds --action=change
-  udevadm settle --timeout=10 || { say "udev did not settle in 10 s"; return 1; }
+  udevadm settle --timeout="$(bound 10)" || { say "udev did not settle in $(bound 10) s"; return 1; }
   for led in ACT PWR; do
     for attribute in trigger brightness; do
       owner="$(stat -c '%G %A' "$leds/$led/$attribute")"
@@ -1035,6 +985,7 @@ service_no_access() {
   : > "$stream"
   named="$(stat -c '%d:%i' "$stream")"
   [ "$1" = inherited ] && named="$(stat -c '%d:%i' /tmp)"
+  # shellcheck disable=SC2016 # the inner shell expands them
   launch "ioblink as guest, JOURNAL_STREAM=$named" \
     sh -c 'exec 2>> "$0"; exec su -s /bin/sh -c "JOURNAL_STREAM=$1 exec $2" guest' "$stream" "$named" "$bin/ioblink"
   wait_exit "$pid" 5 || return 1
@@ -1065,6 +1016,7 @@ first_revision_lacks_pin_17() {
 }
 
 checks() {
+  check_prefix="$build: "
   case "$build" in
     i686) width=32 ;;
     *) width=64 ;;
@@ -1138,6 +1090,12 @@ checks() {
     light_chosen linkblink net-rx net-tx --direction=tx
 }
 
+if [ "${1:-}" = --activity ]; then
+  shift
+  "$@"
+  exit
+fi
+
 : > "$planned_file"
 : > "$tally"
 for build in "$@"; do checks; done
@@ -1154,7 +1112,8 @@ loop_devices
 printf 'processor\t: 0\nmodel name\t: ARMv6-compatible processor rev 7 (v6l)\nHardware\t: BCM2835\nRevision\t: 0002\n' > /tmp/cpuinfo
 printf 'processor\t: 0\nmodel name\t: ARMv6-compatible processor rev 7 (v6l)\nHardware\t: BCM2835\nRevision\t: 000e\n' > /tmp/cpuinfo.second
 
-mode=run
+say "guest: every bound scaled by the patience, $patience_text"
+check_mode=run
 for build in "$@"; do
   bin="/builds/$build"
   checks
