@@ -651,12 +651,14 @@ blink_wiring() {
   pi_chip
   launch "ioblink --blink -p 11" "$bin/ioblink" --blink -p 11
   flashes=0 was=0 tries=0
+  # A look every 10 ms, a hundredth: the bound in hundredths is the tries'.
+  bound_cs 20
   while ! ended "$pid"; do
     now="$(level pi 7)"
     [ "$now" = 1 ] && [ "$was" = 0 ] && flashes=$((flashes + 1))
     was="$now"
     tries=$((tries + 1))
-    [ "$tries" -le 2000 ] || { say "ioblink --blink still runs after 20 s"; return 1; }
+    [ "$tries" -le "$bound_hundredths" ] || { say "ioblink --blink still runs after $(bound 20) s"; return 1; }
     usleep 10000
   done
   reap "$pid"

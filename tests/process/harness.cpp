@@ -123,6 +123,50 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
+namespace {
+
+// BLINK_PATIENCE in hundredths, rounded down as the shell checks round it: digits
+// with at most one point, above 0 once rounded; nullopt for anything else.
+std::optional<long> patience_hundredths(std::string_view text) {
+  if (text.empty() || text == "." || text.find_first_not_of("0123456789.") != std::string_view::npos ||
+      std::count(text.begin(), text.end(), '.') > 1)
+    return std::nullopt;
+  const auto point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+  long hundredths = 0;
+  for (const char digit : whole) {
+    hundredths = hundredths * 10 + (digit - '0');
+    if (hundredths > 1'000'000) return std::nullopt;  // a factor no machine needs: a typo
+  }
+  hundredths *= 100;
+  if (!fraction.empty()) hundredths += 10 * (fraction[0] - '0');
+  if (fraction.size() > 1) hundredths += fraction[1] - '0';
+  if (hundredths <= 0) return std::nullopt;
+  return hundredths;
+}
+
+}  // namespace
+
+double patience_factor() {
+  static const double factor = [] {
+    const char* text = std::getenv("BLINK_PATIENCE");
+    if (text == nullptr || *text == '\0') return 1.0;
+    const auto hundredths = patience_hundredths(text);
+    if (!hundredths) {
+      std::fprintf(stderr, "BLINK_PATIENCE=%s is not a factor (a number above 0, such as 1, 2 or 1.5)\n", text);
+      std::exit(2);
+    }
+    return static_cast<double>(*hundredths) / 100;
+  }();
+  return factor;
+}
+
+std::chrono::milliseconds patient(std::chrono::milliseconds bound) {
+  return std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double, std::milli>(bound) *
+                                                      patience_factor());
+}
+
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {

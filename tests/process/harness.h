@@ -20,8 +20,18 @@ namespace blink_test {
 
 using namespace std::chrono_literals;
 
-// Every wait in these tests is bounded by this.
-inline constexpr auto patience = 10s;
+// The factor every bound below is scaled by: BLINK_PATIENCE (1 unless set; 1.5
+// and the like too, in hundredths), which a loaded machine or CI raises, as for
+// the shell checks. Read once; a value that is no factor ends the test program
+// before its first test, with one line naming it, since a mistyped setting must
+// not pass unseen.
+double patience_factor();
+// `bound` scaled by the patience, rounded up to a whole millisecond.
+std::chrono::milliseconds patient(std::chrono::milliseconds bound);
+
+// Every wait in these tests is bounded by this, unless a test gives its own
+// (scaled) bound.
+inline const std::chrono::milliseconds patience = patient(10s);
 
 // A private folder for one test, removed with everything in it.
 class temp_dir {

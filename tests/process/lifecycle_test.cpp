@@ -116,8 +116,10 @@ bool stop_handler_installed(pid_t pid) {
 // not reach, and still far from the minute of a signal that waits for the interval.
 TEST(stop_signal_at_a_random_moment, ends_the_run_at_once_with_a_minute_interval) {
   constexpr int runs_per_program = 60;
-  constexpr auto interval = 60s;
-  constexpr auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(interval / 10);
+  // The patience scales the interval with the bound, so that a raised one still
+  // tells "at once" from "after the interval".
+  const auto interval = patient(60s);
+  const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(interval / 10);
   constexpr int signals[] = {SIGHUP, SIGINT, SIGTERM};
   std::vector<std::string> faults;
   int ended_by_handler = 0;

@@ -41,8 +41,9 @@ namespace {
 
 constexpr auto interval = 10ms;
 // Room for a loaded machine's scheduler, with dozens of runs at a time beside
-// builds and guests, and for the sanitizers' leak check at exit.
-std::chrono::milliseconds margin = 5s;
+// builds and guests, and for the sanitizers' leak check at exit; scaled by the
+// patience unless given on the command line.
+std::chrono::milliseconds margin = patient(5s);
 constexpr int signals[] = {SIGHUP, SIGINT, SIGTERM};
 
 bool stop_handler_installed(pid_t pid) {

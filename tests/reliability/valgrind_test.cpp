@@ -27,7 +27,7 @@ namespace blink_test {
 namespace {
 
 // Valgrind starts slowly, the more so on a loaded machine.
-constexpr auto valgrind_patience = 60s;
+const auto valgrind_patience = patient(60s);
 
 enum class path {
   counter_file_missing,
