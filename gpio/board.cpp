@@ -218,8 +218,8 @@ shown_number shown(int value, std::string_view typed) {
 
 pin_text refusal_of_pin(int pin, header_kind header, std::string_view typed) {
   pin_text refusal{};
-  const shown_number number = shown(pin, typed);
   if (line_of_pin(pin, header) >= 0) return refusal;
+  const shown_number number = shown(pin, typed);
   // wiringPi 17 to 20 name lines of every board, which only the P5 header of the
   // second revision brings out; a 40-pin board uses them on the board itself (on
   // a Zero W, GPIO 30 and 31 are the Bluetooth UART's flow control).
