@@ -23,11 +23,7 @@ int o_active_low = 0;
 int o_gpio_numbering = 0;
 const char* o_led = nullptr;
 // Block devices' names are longer than interfaces' (interfaces.h).
-interface_patterns o_devices = [] {
-  interface_patterns devices;
-  devices.longest_name = device_name_max;
-  return devices;
-}();
+interface_patterns o_devices{.longest_name = device_name_max};
 counted_values o_direction = counted_values::both;
 
 namespace {

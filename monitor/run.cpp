@@ -197,6 +197,26 @@ pin_wait wait_for_sample(const timespec& interval, const sigset_t& wait_mask) {
   return ::ppoll(nullptr, 0, &interval, &wait_mask) == 0 ? pin_wait::elapsed : pin_wait::failed;
 }
 
+// How one of the run's waits ended: its time up, a stop signal (`running`
+// cleared), or a failure that is reported, WHAT naming the wait (the LED put out
+// where it can still be written: a chip that went away leaves the pin beyond
+// writing). Another caught signal repeats the wait.
+enum class wait_end { elapsed, stop, failed };
+wait_end wait_through(const timespec& interval, const sigset_t& wait_mask, const char* what) {
+  for (;;) {
+    const pin_wait waited = wait_for_sample(interval, wait_mask);
+    if (waited == pin_wait::elapsed) return wait_end::elapsed;
+    if (waited == pin_wait::gone) return wait_end::failed;  // reported
+    if (running.load() == 0) return wait_end::stop;
+    if (errno == EINTR) continue;
+    const int error = errno;
+    led(0);
+    errno = error;
+    std::perror(what);
+    return wait_end::failed;
+  }
+}
+
 }  // namespace
 
 int run(const program_values& values, sampler activity) {
@@ -237,17 +257,9 @@ int run(const program_values& values, sampler activity) {
   }
 
   while (running.load() != 0) {
-    const pin_wait waited = wait_for_sample(interval, wait_mask);
-    if (waited == pin_wait::gone) return 1;  // reported; the pin is beyond writing low
-    if (waited == pin_wait::failed) {
-      if (running.load() == 0) break;  // a stop signal ended the wait
-      if (errno == EINTR) continue;    // another caught signal: the wait is repeated
-      const int error = errno;
-      led(0);
-      errno = error;
-      std::perror("Could not wait for the next sample");
-      return 1;
-    }
+    const wait_end waited = wait_through(interval, wait_mask, "Could not wait for the next sample");
+    if (waited == wait_end::failed) return 1;
+    if (waited == wait_end::stop) break;
     const int changed = activity(counter_file.get());
     if (changed < 0) {
       const int error = errno;
@@ -268,28 +280,6 @@ namespace {
 constexpr int blink_count = 5;
 constexpr std::uint32_t blink_half_period_ms = 300;
 
-// Waits half a blink; false where the blink is to end: a stop signal (`running`
-// cleared), the pin's chip gone (reported), or a failed wait (reported; the LED
-// is out by then). Another caught signal repeats the wait.
-bool wait_half_blink(const timespec& half, const sigset_t& wait_mask, int& status) {
-  for (;;) {
-    const pin_wait waited = wait_for_sample(half, wait_mask);
-    if (waited == pin_wait::elapsed) return true;
-    if (waited == pin_wait::gone) {
-      status = 1;
-      return false;
-    }
-    if (running.load() == 0) return false;
-    if (errno == EINTR) continue;
-    const int error = errno;
-    led(0);
-    errno = error;
-    std::perror("Could not wait while blinking");
-    status = 1;
-    return false;
-  }
-}
-
 }  // namespace
 
 int blink() {
@@ -298,17 +288,20 @@ int blink() {
   const sigset_t wait_mask = install_stop_handler();
   set_up_led();
   led(0);
-  int status = 0;
-  for (int flash = 0; flash < blink_count; ++flash) {
+  const char* const what = "Could not wait while blinking";
+  wait_end waited = wait_end::elapsed;
+  for (int flash = 0; flash < blink_count && waited == wait_end::elapsed; ++flash) {
     led(1);
-    if (!wait_half_blink(half, wait_mask, status)) break;
+    waited = wait_through(half, wait_mask, what);
+    if (waited != wait_end::elapsed) break;
     led(0);
-    if (flash + 1 < blink_count && !wait_half_blink(half, wait_mask, status)) break;
+    if (flash + 1 < blink_count) waited = wait_through(half, wait_mask, what);
   }
   // Not after a failure: a failed wait has put the LED out already, and a chip
   // that went away leaves the pin beyond writing.
-  if (status == 0) led(0);
-  return status;
+  if (waited == wait_end::failed) return 1;
+  led(0);
+  return 0;
 }
 
 int program_main(int argc, char** argv, const program_values& values, sampler activity) {

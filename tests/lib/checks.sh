@@ -77,7 +77,8 @@ now_cs() {
 # nap SECONDS: a pause. Under bash a read that times out on a pipe this shell
 # holds both ends of, so that nothing ever comes (no process for /bin/sleep);
 # under busybox sh, its sleep.
-if [ -n "${BASH_VERSION:-}" ]; then
+# (The host's scripts, which take the library for its bounds alone, need no pipe.)
+if [ -n "${BASH_VERSION:-}" ] && [ -z "${BLINK_HOST_SIDE:-}" ]; then
   eval 'exec {nap_fd}<> <(:)'
   # shellcheck disable=SC3045,SC2154 # bash alone runs this branch; it opened nap_fd above.
   nap() { read -r -t "$1" -u "$nap_fd" _ || :; }
@@ -156,7 +157,7 @@ named_pids() {
 # SIGKILL; the shell's own child reaped. Its status in $status. Fails, saying
 # so, when the group outlives the SIGKILL's wait too.
 end_activity() {
-  local group="$1" end
+  local group="$1" end killed=no
   kill -TERM "-$group" 2>/dev/null
   # Before its setsid the process is in this shell's group still: the signal to
   # it, too (it has started nothing yet).
@@ -168,14 +169,15 @@ end_activity() {
   while [ -n "$left" ]; do
     now_cs
     if [ "$now" -ge "$end" ]; then
-      say "still running 10 s after SIGTERM: $(named_pids "$left"); SIGKILL"
+      [ "$killed" = no ] || { say "group $group outlives SIGKILL: $(named_pids "$left")"; return 1; }
+      say "still running $(bound 10) s after SIGTERM: $(named_pids "$left"); SIGKILL"
       kill -KILL "-$group" 2>/dev/null
+      killed=yes
       end=$((now + bound_hundredths))
     fi
     nap 0.05
     kill -TERM "-$group" 2>/dev/null
     group_left "$group"
-    [ -z "$left" ] || [ "$now" -lt "$end" ] || { say "group $group outlives SIGKILL"; return 1; }
   done
   status=0
   # shellcheck disable=SC2034 # the callers' to read
@@ -209,18 +211,20 @@ strays() { group_left "$checks_group" "$$ $own_pids"; }
 # no_activity_left: none of the checks' activity runs, nor any stray: those
 # found are named, and ended.
 no_activity_left() {
-  local group found=""
+  local group found="" stray_pids
   for group in $activities; do
     group_left "$group"
     [ -z "$left" ] || found="$found $left"
   done
   strays
-  found="$found$left"
+  # (end_activities below sets left anew.)
+  stray_pids="$left"
+  found="$found$stray_pids"
   [ -z "${found# }" ] && return 0
   say "still running: $(named_pids "$found")"
   end_activities
   # shellcheck disable=SC2086 # pids, one word each
-  kill -KILL $left 2>/dev/null
+  kill -KILL $stray_pids 2>/dev/null
   return 1
 }
 
